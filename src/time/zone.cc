@@ -1,0 +1,74 @@
+#include "time/zone.h"
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace lomvar {
+namespace {
+
+// A zone file is usable when it opens and starts with the TZif magic.
+bool isZoneFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char magic[4] = {};
+  const bool ok = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "TZif", 4) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+// The zone file that TZ names, or "" when it names none that can be loaded.
+std::string zoneFileFor(std::string name) {
+  if (!name.empty() && name.front() == ':') name.erase(0, 1);
+  if (name.empty() || name.find("..") != std::string::npos) return "";
+  if (name.front() == '/') return isZoneFile(name) ? name : "";
+  for (const char* dir : {"/usr/share/zoneinfo/", "/usr/share/lib/zoneinfo/", "/usr/lib/locale/TZ/"}) {
+    std::string path = dir + name;
+    if (isZoneFile(path)) return path;
+  }
+  return "";
+}
+
+// Lookups repeat the same few seconds (log lines of one second, the summary page's eight days),
+// so each thread keeps a small table of recent answers.
+struct CacheEntry {
+  int64_t second = 0;
+  int32_t offset = 0;
+  bool valid = false;
+};
+thread_local std::array<CacheEntry, 32> offsetCache;
+
+}  // namespace
+
+void initLocalZone() {
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr) {
+    const std::string name = tz;
+    if (name.empty() || name == "UTC") {
+      setenv("TZ", "UTC0", 1);
+    } else {
+      const std::string file = zoneFileFor(name);
+      setenv("TZ", file.empty() ? "UTC0" : (":" + file).c_str(), 1);
+    }
+  } else if (!isZoneFile("/etc/localtime")) {
+    setenv("TZ", "UTC0", 1);
+  }
+  tzset();
+  for (auto& e : offsetCache) e.valid = false;
+}
+
+int32_t localOffsetAt(int64_t unixSeconds) {
+  CacheEntry& e = offsetCache[static_cast<uint64_t>(unixSeconds) % offsetCache.size()];
+  if (e.valid && e.second == unixSeconds) return e.offset;
+  const time_t t = static_cast<time_t>(unixSeconds);
+  struct tm parts {};
+  const int32_t offset = localtime_r(&t, &parts) ? static_cast<int32_t>(parts.tm_gmtoff) : 0;
+  e = {unixSeconds, offset, true};
+  return offset;
+}
+
+}  // namespace lomvar
