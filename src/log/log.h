@@ -1,9 +1,10 @@
 // The service's diagnostics: one JSON object per line on standard error, such as
 //   {"level":"debug","Duration":5,"LastEventName":"coding","time":"2022-01-05T14:03:07+01:00","message":"Calculatet Duration for last event"}
 // Keys in this order: "level", the given fields in their order, "time" (the moment of writing,
-// RFC 3339 in the local zone), "message" (left out when empty). Text values are escaped: " and \
-// with a backslash; \b \t \n \f \r; other bytes below 0x20 and 0x7f as \u00XX (lower-case hex);
-// bytes that are not part of valid UTF-8 as \ufffd; everything else unchanged. Integers are bare.
+// RFC 3339 in the local zone), "message" (left out when empty). Text values are escaped:
+// " and \ with a backslash; \b \t \n \f \r; other bytes below 0x20 and 0x7f as \u00XX
+// (lower-case hex); bytes that are not part of valid UTF-8 as \ufffd; everything else unchanged.
+// Integers are bare.
 //
 // Thread-safe: every line reaches the output whole, in one write, and lines from different threads
 // never interleave. A line that cannot be written is lost.
