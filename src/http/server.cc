@@ -1,0 +1,7 @@
+#include "http/server.h"
+
+namespace lomvar::http {
+
+void runHttpServer() {}
+
+}  // namespace lomvar::http

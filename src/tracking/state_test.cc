@@ -1,0 +1,148 @@
+#include "tracking/state.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+#include "time/rfc3339.h"
+
+namespace lomvar {
+namespace {
+
+using testing::at;
+
+// The table as "tag/day=seconds" entries in order, joined by blanks.
+std::string dump(const StateTable& table) {
+  std::string out;
+  for (const auto& [tag, days] : table) {
+    for (const auto& [day, seconds] : days) {
+      if (!out.empty()) out += ' ';
+      out += tag + "/" + day + "=" + std::to_string(seconds);
+    }
+  }
+  return out;
+}
+
+// A clock reading: wall time from text plus a monotonic reading.
+Instant reading(const std::string& text, int64_t monotonicNanos) {
+  Instant t = at(text);
+  t.hasMonotonic = true;
+  t.monotonicNanos = monotonicNanos;
+  return t;
+}
+
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetStateForTesting(); }
+  void TearDown() override { resetStateForTesting(); }
+  testing::LogCapture log;  // keeps the debug lines off the test output
+};
+
+TEST(ElapsedSecondsTest, CutsTowardZero) {
+  const struct {
+    int64_t nanos;
+    int64_t seconds;
+  } cases[] = {
+      {0, 0},
+      {999'999'999, 0},
+      {1'000'000'000, 1},
+      {1'500'000'000, 1},
+      {-1'500'000'000, -1},
+      {-999'999'999, 0},
+      {std::numeric_limits<int64_t>::max(), 9'223'372'036},
+      {std::numeric_limits<int64_t>::min(), -9'223'372'036},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(elapsedSeconds(c.nanos), c.seconds) << c.nanos;
+  }
+}
+
+TEST_F(StateTest, DurationRule) {
+  const struct Case {
+    const char* what;
+    std::vector<Event> events;
+    const char* table;
+  } cases[] = {
+      {"the first event credits nothing", {{"A", at("2022-01-05T10:00:00+01:00")}}, ""},
+      {"two events at the same instant",
+       {{"A", at("2022-01-05T10:00:00+01:00")}, {"B", at("2022-01-05T10:00:00+01:00")}},
+       "A/05.01.22=0"},
+      {"clock readings use the monotonic clock and drop the fraction",
+       {{"A", reading("2022-01-05T10:00:00.9+01:00", 900'000'000)},
+        {"B", reading("2022-01-05T10:00:02.1+01:00", 2'100'000'000)}},
+       "A/05.01.22=1"},
+      {"the monotonic readings win over the wall clock",
+       {{"A", reading("2022-01-05T10:00:00+01:00", 5'000'000'000)},
+        {"B", reading("2022-01-05T18:00:00+01:00", 7'000'000'000)}},
+       "A/05.01.22=2"},
+      {"parsed times use the wall clock, fractions dropped per interval",
+       {{"A", at("2022-01-05T10:00:00.9+01:00")},
+        {"B", at("2022-01-05T10:00:02.1+01:00")},
+        {"A", at("2022-01-05T10:00:03.3+01:00")}},
+       "A/05.01.22=1 B/05.01.22=1"},
+      {"the whole interval goes to the day it began on",
+       {{"A", at("2022-01-05T20:00:00+01:00")}, {"B", at("2022-01-07T02:00:00+01:00")}},
+       "A/05.01.22=108000"},
+      {"an empty name ends the activity and starts nothing",
+       {{"A", at("2022-01-05T10:00:00+01:00")},
+        {"", at("2022-01-05T11:00:00+01:00")},
+        {"B", at("2022-01-05T13:00:00+01:00")}},
+       "A/05.01.22=3600"},
+      {"an earlier event gives a negative interval",
+       {{"A", at("2022-01-05T08:00:00+01:00")},
+        {"X", at("2022-01-05T10:00:00+01:00")},
+        {"A", at("2022-01-05T10:00:00+01:00")},
+        {"B", at("2022-01-05T09:00:00+01:00")}},
+       "A/05.01.22=3600 X/05.01.22=0"},
+      {"an interval that starts in UTC goes to the UTC date",
+       {{"A", at("2022-01-05T23:30:00Z")}, {"B", at("2022-01-06T01:30:00+01:00")}},
+       "A/05.01.22=3600"},
+      {"totals add up per tag and day",
+       {{"A", at("2022-01-05T10:00:00+01:00")},
+        {"B", at("2022-01-05T10:00:10+01:00")},
+        {"A", at("2022-01-05T10:00:30+01:00")},
+        {"B", at("2022-01-06T10:00:00+01:00")},
+        {"A", at("2022-01-06T10:00:05+01:00")},
+        {"", at("2022-01-06T10:00:07+01:00")}},
+       "A/05.01.22=86380 A/06.01.22=2 B/05.01.22=20 B/06.01.22=5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetStateForTesting();
+    for (const Event& e : c.events) handleEvent(e);
+    EXPECT_EQ(dump(currentState), c.table);
+    EXPECT_EQ(lastEvent.name, c.events.back().name);
+  }
+}
+
+TEST_F(StateTest, SecondsForTreatsMissingEntriesAsZero) {
+  handleEvent({"A", at("2022-01-05T10:00:00+01:00")});
+  handleEvent({"B", at("2022-01-05T10:01:00+01:00")});
+  EXPECT_EQ(secondsFor("A", "05.01.22"), 60);
+  EXPECT_EQ(secondsFor("A", "06.01.22"), 0);
+  EXPECT_EQ(secondsFor("B", "05.01.22"), 0);
+}
+
+TEST(StateLogTest, WritesThreeDebugLinesPerCreditedEvent) {
+  resetStateForTesting();
+  testing::LogCapture log;
+  testing::PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+  handleEvent({"co\"ding", at("2022-01-05T10:00:00+01:00")});
+  handleEvent({"B", at("2022-01-05T10:00:42.5+01:00")});
+  EXPECT_EQ(log.text(),
+            R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
+            "\n"
+            R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
+            "\n"
+            R"({"level":"debug","Duration":42,"LastEventName":"co\"ding","time":"2026-12-20T07:00:04+01:00","message":"Calculatet Duration for last event"})"
+            "\n"
+            R"({"level":"debug","Day Duration":42,"Day":"05.01.22","typ":"co\"ding","time":"2026-12-20T07:00:04+01:00","message":"Add Duration to Day"})"
+            "\n");
+  resetStateForTesting();
+}
+
+}  // namespace
+}  // namespace lomvar
