@@ -1,0 +1,22 @@
+// The four handlers behind the routes. Each turns a Request into a Response and sets no headers;
+// the session frames the answer. Thread-safe: they reach the shared state only under stateLock.
+#pragma once
+
+#include "http/exchange.h"
+
+namespace lomvar::http {
+
+// "/event": records one event from the form fields "name" and "time" (RFC 3339; the current
+// time when absent or empty). Answers 200 with an empty body, or 400 when the form or the time
+// cannot be read or the event cannot be stored. Lets AppendError through: the request is then
+// dropped without an answer.
+Response eventHandler(const Request& request);
+
+// "/" and every unmatched path: the HTML summary of today and the last days.
+Response summaryHandler(const Request& request);
+// "/tags": the tags as a JSON array.
+Response tagsHandler(const Request& request);
+// "/state": the whole state table as a JSON object.
+Response stateHandler(const Request& request);
+
+}  // namespace lomvar::http

@@ -1,0 +1,32 @@
+// The router: which handler a request reaches. "/tags", "/state" and "/event" match only those
+// exact paths (case included); every other path gets the summary page. A path that is not in
+// canonical form runs no handler and is redirected to its cleaned form. Neither the method nor
+// the Host header plays a part, except for the target "*". Pure; thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http/exchange.h"
+#include "http/url.h"
+
+namespace lomvar::http {
+
+enum class Route { summary, tags, state, event };
+
+struct Routing {
+  enum class Kind {
+    handler,      // run route's handler
+    answer,       // send response as it is, no handler
+  };
+  Kind kind = Kind::handler;
+  Route route = Route::summary;
+  Response response;
+};
+
+// The route of a request. With Kind::answer, response holds the router's own answer: 301 to the
+// cleaned path (with the redirect page on GET, its content type on GET and HEAD), 200 with an
+// empty body for OPTIONS "*", 400 with the connection closed for any other method on "*".
+Routing routeRequest(std::string_view method, const RequestTarget& target, bool http11);
+
+}  // namespace lomvar::http

@@ -1,0 +1,325 @@
+#include "http/session.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "http/content_type.h"
+#include "http/form.h"
+#include "http/framing.h"
+#include "http/handlers.h"
+#include "http/request_form.h"
+#include "http/router.h"
+#include "log/plain.h"
+#include "tracking/eventlog.h"
+
+namespace lomvar::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using OutResponse = bhttp::response<bhttp::string_body>;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// The Date header's value for the current second, IMF-fixdate in UTC.
+std::string_view httpDate() {
+  thread_local time_t cachedSecond = -1;
+  thread_local char text[40];
+  const time_t second = ::time(nullptr);
+  if (second != cachedSecond) {
+    struct tm parts {};
+    gmtime_r(&second, &parts);
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    cachedSecond = second;
+  }
+  return text;
+}
+
+// The peer as ip:port; IPv4-mapped addresses as plain IPv4, IPv6 in brackets.
+std::string peerAddress(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec) return "unknown";
+  asio::ip::address address = peer.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return host + ":" + std::to_string(peer.port());
+}
+
+bool hasToken(const bhttp::fields& fields, bhttp::field name, std::string_view token) {
+  const auto range = fields.equal_range(name);
+  for (auto f = range.first; f != range.second; ++f) {
+    for (const auto& t : bhttp::token_list(f->value())) {
+      if (beast::iequals(t, token)) return true;
+    }
+  }
+  return false;
+}
+
+// A Host value holds only the bytes a host name, an address literal and a port can.
+bool validHost(std::string_view host) {
+  for (const unsigned char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!$%&'()*+,-.:;=[]_~").find(static_cast<char>(c)) !=
+                        std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Half-closes, then reads and drops what the client still sends for a short while, so that
+// closing does not reset the connection under the answer before the client has read it.
+asio::awaitable<void> closeGracefully(tcp::socket& socket) {
+  using namespace asio::experimental::awaitable_operators;
+  boost::system::error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  auto drain = [&socket]() -> asio::awaitable<void> {
+    std::vector<char> scratch(16 * 1024);
+    std::size_t total = 0;
+    while (total < kMaxDiscardBytes) {
+      auto [error, n] = co_await socket.async_read_some(asio::buffer(scratch), kTuple);
+      if (error) break;
+      total += n;
+    }
+  };
+  asio::steady_timer timer(socket.get_executor(), std::chrono::milliseconds(500));
+  co_await (drain() || timer.async_wait(asio::use_awaitable));
+  socket.close(ec);
+}
+
+// The answer to a request that no handler sees: "400 Bad Request" and the like as status line
+// and body, with the connection closed after it.
+asio::awaitable<void> sendHeadError(tcp::socket& socket, unsigned status, std::string_view detail) {
+  OutResponse out{static_cast<bhttp::status>(status), 11};
+  std::string reason(bhttp::obsolete_reason(static_cast<bhttp::status>(status)));
+  if (!detail.empty()) {
+    reason += ": ";
+    reason += detail;
+    out.reason(reason);
+  }
+  out.set(bhttp::field::content_type, kTextType);
+  out.set(bhttp::field::connection, "close");
+  out.set(bhttp::field::date, httpDate());
+  out.body() = std::to_string(status) + " " + reason;
+  co_await bhttp::async_write(socket, out, kTuple);
+  co_await closeGracefully(socket);
+}
+
+// The text a failed body read gives the form parser.
+std::string bodyErrorText(const boost::system::error_code& ec) {
+  if (ec == bhttp::error::partial_message || ec == asio::error::eof) return "unexpected EOF";
+  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category()) {
+    return "malformed chunked encoding";
+  }
+  return ec.message();
+}
+
+// Reads the body into out until it ends or out holds limit bytes. Returns the error text of a
+// failed read, "" otherwise.
+asio::awaitable<std::string> readBody(tcp::socket& socket, beast::flat_buffer& buffer,
+                                      Parser& parser, std::size_t limit, std::string& out) {
+  while (!parser.is_done() && out.size() < limit) {
+    const std::size_t old = out.size();
+    const std::size_t room = std::min<std::size_t>(limit - old, 64 * 1024);
+    out.resize(old + room);
+    auto& body = parser.get().body();
+    body.data = out.data() + old;
+    body.size = room;
+    auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, kTuple);
+    out.resize(old + room - body.size);
+    if (ec && ec != bhttp::error::need_buffer) co_return bodyErrorText(ec);
+  }
+  co_return "";
+}
+
+// Skips what is left of the body. Returns true when it ended within kMaxDiscardBytes.
+asio::awaitable<bool> discardBody(tcp::socket& socket, beast::flat_buffer& buffer,
+                                  Parser& parser) {
+  if (const auto remaining = parser.content_length_remaining();
+      remaining && *remaining >= kMaxDiscardBytes) {
+    co_return false;
+  }
+  std::vector<char> scratch(16 * 1024);
+  std::size_t total = 0;
+  while (!parser.is_done()) {
+    if (total > kMaxDiscardBytes) co_return false;
+    auto& body = parser.get().body();
+    body.data = scratch.data();
+    body.size = scratch.size();
+    auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, kTuple);
+    total += scratch.size() - body.size;
+    if (ec && ec != bhttp::error::need_buffer) co_return false;
+  }
+  co_return true;
+}
+
+Response runHandler(Route route, const Request& request) {
+  switch (route) {
+    case Route::tags: return tagsHandler(request);
+    case Route::state: return stateHandler(request);
+    case Route::event: return eventHandler(request);
+    case Route::summary: break;
+  }
+  return summaryHandler(request);
+}
+
+// Serves one request. Returns whether the connection stays open for the next one.
+asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buffer) {
+  Parser parser;
+  parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  {
+    auto [ec, n] = co_await bhttp::async_read_header(socket, buffer, parser, kTuple);
+    if (ec == bhttp::error::header_limit) {
+      co_await sendHeadError(socket, 431, "");
+      co_return false;
+    }
+    if (ec == bhttp::error::end_of_stream || (ec && ec.category() != bhttp::make_error_code(
+                                                                          bhttp::error::bad_target)
+                                                                          .category())) {
+      co_return false;  // closed between requests, or a socket error
+    }
+    if (ec) {
+      co_await sendHeadError(socket, 400, "");
+      co_return false;
+    }
+  }
+  const auto& head = parser.get();
+  const unsigned version = head.version();
+  const bool http11 = version >= 11;
+  if (version / 10 != 1) {
+    co_await sendHeadError(socket, 505, "unsupported protocol version");
+    co_return false;
+  }
+  Request request;
+  request.method = std::string(head.method_string());
+  std::string targetError;
+  const auto hosts = head.equal_range(bhttp::field::host);
+  const auto hostCount = std::distance(hosts.first, hosts.second);
+  if (!parseRequestTarget(head.target(), request.target, targetError) || hostCount > 1) {
+    co_await sendHeadError(socket, 400, "");
+    co_return false;
+  }
+  if (http11 && hostCount == 0 && request.method != "CONNECT") {
+    co_await sendHeadError(socket, 400, "missing required Host header");
+    co_return false;
+  }
+  if (hostCount == 1 && !validHost(hosts.first->value())) {
+    co_await sendHeadError(socket, 400, "malformed Host header");
+    co_return false;
+  }
+  request.contentType = std::string(head[bhttp::field::content_type]);
+
+  // "Expect: 100-continue" is honoured when the handler reads the body; any other expectation,
+  // or one without a body to send, cannot be met.
+  const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
+  const bool canContinue = http11 && hasBody && hasToken(head, bhttp::field::expect, "100-continue");
+  bool forceClose = false;
+  Response response;
+  if (!canContinue && !head[bhttp::field::expect].empty()) {
+    response.status = 417;
+    forceClose = true;
+  } else {
+    Routing routing = routeRequest(request.method, request.target, http11);
+    if (routing.kind == Routing::Kind::answer) {
+      response = std::move(routing.response);
+    } else {
+      bool continueSent = false;
+      if (routing.route == Route::event && formReadsBody(request.method, request.contentType)) {
+        if (canContinue) {
+          bhttp::response<bhttp::empty_body> interim{bhttp::status::continue_, 11};
+          auto [ec, n] = co_await bhttp::async_write(socket, interim, kTuple);
+          if (ec) co_return false;
+          continueSent = true;
+        }
+        request.bodyError =
+            co_await readBody(socket, buffer, parser, kMaxFormBodyBytes + 1, request.body);
+        request.bodyRead = true;
+      }
+      try {
+        response = runHandler(routing.route, request);
+      } catch (const AppendError& e) {
+        log::plain("http: panic serving " + peerAddress(socket) + ": " + e.what() +
+                   "\neventHandler: addEvent failed to append to the eventlog; the event was "
+                   "neither stored nor credited and the request is dropped");
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        co_return false;
+      }
+      // A client that waits for "100 Continue" never got it: what it sends next is no request.
+      if (canContinue && !continueSent) forceClose = true;
+    }
+    if (request.target.rawQuery.find(';') != std::string::npos) {
+      log::plain(
+          "http: URL query contains semicolon, which is not a supported separator; parts of the "
+          "query may be stripped when parsed");
+    }
+  }
+  forceClose = forceClose || response.closeConnection;
+  if (!parser.is_done() && !forceClose && !(co_await discardBody(socket, buffer, parser))) {
+    forceClose = true;
+  }
+
+  const Framing framing = decideFraming({.http11 = http11,
+                                         .head = request.method == "HEAD",
+                                         .wants10KeepAlive =
+                                             !http11 && hasToken(head, bhttp::field::connection,
+                                                                 "keep-alive"),
+                                         .wantsClose = hasToken(head, bhttp::field::connection,
+                                                                "close"),
+                                         .forceClose = forceClose,
+                                         .bodySize = response.body.size()});
+  OutResponse out{static_cast<bhttp::status>(response.status), http11 ? 11u : 10u};
+  out.set(bhttp::field::date, httpDate());
+  if (!response.location.empty()) out.set(bhttp::field::location, response.location);
+  const std::string_view contentType =
+      response.contentType.empty() ? sniffContentType(response.body) : response.contentType;
+  if (!contentType.empty()) out.set(bhttp::field::content_type, contentType);
+  if (framing.contentLength) out.set(bhttp::field::content_length, std::to_string(response.body.size()));
+  if (framing.chunked) out.chunked(true);
+  if (framing.connection == Framing::Connection::keepAlive) out.set(bhttp::field::connection, "keep-alive");
+  if (framing.connection == Framing::Connection::close) out.set(bhttp::field::connection, "close");
+  if (framing.sendBody) out.body() = std::move(response.body);
+  auto [ec, n] = co_await bhttp::async_write(socket, out, kTuple);
+  if (ec) co_return false;
+  if (framing.closeAfter) {
+    co_await closeGracefully(socket);
+    co_return false;
+  }
+  co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<void> serveConnection(tcp::socket socket) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    if (buffer.size() == 0) {
+      // Idle: give back the buffer and wait for the next request without one.
+      buffer.shrink_to_fit();
+      auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kTuple);
+      if (ec) co_return;
+    }
+    if (!co_await serveRequest(socket, buffer)) co_return;
+  }
+}
+
+}  // namespace lomvar::http

@@ -1,0 +1,30 @@
+// One client connection: requests are read one after another (pipelined ones included), each is
+// checked, routed and answered before the next is read. Between requests an idle connection holds
+// only its socket and an empty buffer. There are no time-outs.
+//
+// A malformed head is answered 400 (431 when it is too long, 505 for another HTTP version) and
+// the connection is closed before any handler runs. A failed append inside a handler drops the
+// request with no answer at all: "http: panic serving ..." goes to standard error and the
+// connection is closed; the other connections go on.
+//
+// Each connection runs on one executor (one thread); handlers reach shared state only under
+// stateLock.
+#pragma once
+
+#include <cstddef>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace lomvar::http {
+
+// The longest request head (request line, headers and the empty line) that is read.
+inline constexpr std::size_t kMaxHeadBytes = 1052672;
+
+// A body that the handler left unread is skipped when at most this much of it remains; a longer
+// one closes the connection after the answer.
+inline constexpr std::size_t kMaxDiscardBytes = 256 * 1024;
+
+boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket);
+
+}  // namespace lomvar::http
