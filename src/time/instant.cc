@@ -70,7 +70,12 @@ Instant addNanos(const Instant& t, int64_t nanos) {
   r.unixSeconds = t.unixSeconds + seconds;
   r.nanos = static_cast<int32_t>(rest);
   if (r.local) r.offsetSeconds = localOffsetAt(r.unixSeconds);
-  if (r.hasMonotonic) r.monotonicNanos = t.monotonicNanos + nanos;
+  // A monotonic reading that would overflow is dropped; differences then fall back to the wall
+  // clock.
+  if (r.hasMonotonic && __builtin_add_overflow(t.monotonicNanos, nanos, &r.monotonicNanos)) {
+    r.hasMonotonic = false;
+    r.monotonicNanos = 0;
+  }
   return r;
 }
 
