@@ -1,9 +1,88 @@
 #include "http/handlers.h"
 
-namespace lomvar::http {
+#include <charconv>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 
-Response summaryHandler(const Request&) { return {200, ""}; }
-Response tagsHandler(const Request&) { return {200, ""}; }
-Response stateHandler(const Request&) { return {200, ""}; }
+#include "http/json.h"
+#include "text/quote.h"
+#include "time/rfc3339.h"
+#include "tracking/state.h"
+
+namespace lomvar::http {
+namespace {
+
+constexpr int64_t kDayNanos = int64_t{24} * 3600 * 1'000'000'000;
+
+void appendInteger(std::string& out, int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+// Day keys of instants, formatted once per calendar day in the instant's own offset: the page
+// asks for the same few days over and over.
+class DayKeys {
+ public:
+  const std::string& of(const Instant& t) {
+    const int64_t local = t.unixSeconds + t.offsetSeconds;
+    const int64_t day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    if (!valid_ || day != day_) {
+      key_ = dayKey(t);
+      day_ = day;
+      valid_ = true;
+    }
+    return key_;
+  }
+
+ private:
+  bool valid_ = false;
+  int64_t day_ = 0;
+  std::string key_;
+};
+
+}  // namespace
+
+Response summaryHandler(const Request&) {
+  std::string body = "<h1>Lomvar</h1><h3>Today</h3>";
+  std::shared_lock lock(stateLock);
+  body.reserve(body.size() + currentState.size() * 64 + 32);
+  DayKeys today;
+  for (const auto& [tag, days] : currentState) {
+    text::appendHtmlEscaped(body, tag);
+    body += ": ";
+    const auto entry = days.find(today.of(now()));
+    appendInteger(body, entry == days.end() ? 0 : entry->second);
+    body += "<br>";
+  }
+  body += "<h3>Last 7 Days</h3>";
+  // Today and the seven days before it, each found by going back whole multiples of 24 hours
+  // from a fresh reading of the clock.
+  DayKeys back[8];
+  for (const auto& [tag, days] : currentState) {
+    int64_t sum = 0;
+    for (int i = 0; i <= 7; ++i) {
+      const auto entry = days.find(back[i].of(addNanos(now(), -i * kDayNanos)));
+      if (entry != days.end()) sum += entry->second;
+    }
+    text::appendHtmlEscaped(body, tag);
+    body += ": ";
+    appendInteger(body, sum);
+    body += "<br>";
+  }
+  lock.unlock();
+  return {200, std::move(body)};
+}
+
+Response tagsHandler(const Request&) {
+  std::shared_lock lock(stateLock);
+  return {200, tagsJson(currentState)};
+}
+
+Response stateHandler(const Request&) {
+  std::shared_lock lock(stateLock);
+  return {200, stateJson(currentState)};
+}
 
 }  // namespace lomvar::http

@@ -21,6 +21,7 @@
 #include "http/framing.h"
 #include "http/handlers.h"
 #include "http/request_form.h"
+#include "http/request_parser.h"
 #include "http/router.h"
 #include "log/plain.h"
 #include "tracking/eventlog.h"
@@ -32,7 +33,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using Parser = RequestParser;
 using OutResponse = bhttp::response<bhttp::string_body>;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
@@ -62,16 +63,6 @@ std::string peerAddress(const tcp::socket& socket) {
   }
   const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   return host + ":" + std::to_string(peer.port());
-}
-
-bool hasToken(const bhttp::fields& fields, bhttp::field name, std::string_view token) {
-  const auto range = fields.equal_range(name);
-  for (auto f = range.first; f != range.second; ++f) {
-    for (const auto& t : bhttp::token_list(f->value())) {
-      if (beast::iequals(t, token)) return true;
-    }
-  }
-  return false;
 }
 
 // A Host value holds only the bytes a host name, an address literal and a port can.
@@ -140,11 +131,10 @@ asio::awaitable<std::string> readBody(tcp::socket& socket, beast::flat_buffer& b
     const std::size_t old = out.size();
     const std::size_t room = std::min<std::size_t>(limit - old, 64 * 1024);
     out.resize(old + room);
-    auto& body = parser.get().body();
-    body.data = out.data() + old;
-    body.size = room;
+    parser.setBodyBuffer(out.data() + old, room);
     auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, kTuple);
-    out.resize(old + room - body.size);
+    out.resize(old + room - parser.bodySpaceLeft());
+    parser.setBodyBuffer(nullptr, 0);
     if (ec && ec != bhttp::error::need_buffer) co_return bodyErrorText(ec);
   }
   co_return "";
@@ -161,11 +151,10 @@ asio::awaitable<bool> discardBody(tcp::socket& socket, beast::flat_buffer& buffe
   std::size_t total = 0;
   while (!parser.is_done()) {
     if (total > kMaxDiscardBytes) co_return false;
-    auto& body = parser.get().body();
-    body.data = scratch.data();
-    body.size = scratch.size();
+    parser.setBodyBuffer(scratch.data(), scratch.size());
     auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, kTuple);
-    total += scratch.size() - body.size;
+    total += scratch.size() - parser.bodySpaceLeft();
+    parser.setBodyBuffer(nullptr, 0);
     if (ec && ec != bhttp::error::need_buffer) co_return false;
   }
   co_return true;
@@ -188,7 +177,8 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   {
     auto [ec, n] = co_await bhttp::async_read_header(socket, buffer, parser, kTuple);
-    if (ec == bhttp::error::header_limit) {
+    // The parser's own limit does not count the request line; n is the whole head.
+    if (ec == bhttp::error::header_limit || (!ec && n > kMaxHeadBytes)) {
       co_await sendHeadError(socket, 431, "");
       co_return false;
     }
@@ -198,43 +188,47 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
       co_return false;  // closed between requests, or a socket error
     }
     if (ec) {
-      co_await sendHeadError(socket, 400, "");
+      const auto data = buffer.data();
+      const std::string_view received(static_cast<const char*>(data.data()), data.size());
+      if (ec == bhttp::error::bad_version && unsupportedVersion(received)) {
+        co_await sendHeadError(socket, 505, "unsupported protocol version");
+      } else {
+        co_await sendHeadError(socket, 400, "");
+      }
       co_return false;
     }
   }
-  const auto& head = parser.get();
-  const unsigned version = head.version();
+  const unsigned version = parser.version();
   const bool http11 = version >= 11;
-  if (version / 10 != 1) {
-    co_await sendHeadError(socket, 505, "unsupported protocol version");
-    co_return false;
-  }
   Request request;
-  request.method = std::string(head.method_string());
+  request.method = parser.method();
   std::string targetError;
-  const auto hosts = head.equal_range(bhttp::field::host);
-  const auto hostCount = std::distance(hosts.first, hosts.second);
-  if (!parseRequestTarget(head.target(), request.target, targetError) || hostCount > 1) {
+  if (!parseRequestTarget(parser.target(), request.target, targetError) ||
+      parser.hostCount() > 1) {
     co_await sendHeadError(socket, 400, "");
     co_return false;
   }
-  if (http11 && hostCount == 0 && request.method != "CONNECT") {
+  if (http11 && parser.hostCount() == 0 && request.method != "CONNECT") {
     co_await sendHeadError(socket, 400, "missing required Host header");
     co_return false;
   }
-  if (hostCount == 1 && !validHost(hosts.first->value())) {
+  if (parser.hostCount() == 1 && !validHost(parser.host())) {
     co_await sendHeadError(socket, 400, "malformed Host header");
     co_return false;
   }
-  request.contentType = std::string(head[bhttp::field::content_type]);
+  request.contentType = parser.contentType();
 
   // "Expect: 100-continue" is honoured when the handler reads the body; any other expectation,
   // or one without a body to send, cannot be met.
   const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
-  const bool canContinue = http11 && hasBody && hasToken(head, bhttp::field::expect, "100-continue");
+  bool expectsContinue = false;
+  for (const auto& t : bhttp::token_list(parser.expect())) {
+    if (beast::iequals(t, "100-continue")) expectsContinue = true;
+  }
+  const bool canContinue = http11 && hasBody && expectsContinue;
   bool forceClose = false;
   Response response;
-  if (!canContinue && !head[bhttp::field::expect].empty()) {
+  if (!canContinue && !parser.expect().empty()) {
     response.status = 417;
     forceClose = true;
   } else {
@@ -280,11 +274,8 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 
   const Framing framing = decideFraming({.http11 = http11,
                                          .head = request.method == "HEAD",
-                                         .wants10KeepAlive =
-                                             !http11 && hasToken(head, bhttp::field::connection,
-                                                                 "keep-alive"),
-                                         .wantsClose = hasToken(head, bhttp::field::connection,
-                                                                "close"),
+                                         .wants10KeepAlive = !http11 && parser.connectionKeepAlive(),
+                                         .wantsClose = parser.connectionClose(),
                                          .forceClose = forceClose,
                                          .bodySize = response.body.size()});
   OutResponse out{static_cast<bhttp::status>(response.status), http11 ? 11u : 10u};

@@ -1,0 +1,105 @@
+#include "http/request_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
+namespace lomvar::http {
+namespace {
+
+namespace bhttp = boost::beast::http;
+
+void noteTokens(boost::beast::string_view value, bool& close, bool& keepAlive) {
+  for (const auto& t : bhttp::token_list(value)) {
+    if (boost::beast::iequals(t, "close")) close = true;
+    if (boost::beast::iequals(t, "keep-alive")) keepAlive = true;
+  }
+}
+
+}  // namespace
+
+RequestParser::RequestParser() = default;
+
+void RequestParser::on_request_impl(verb, bsv methodText, bsv target,
+                                    int version, error_code&) {
+  method_.assign(methodText.data(), methodText.size());
+  target_.assign(target.data(), target.size());
+  version_ = static_cast<unsigned>(version);
+}
+
+void RequestParser::on_response_impl(int, bsv, int, error_code& ec) {
+  ec = bhttp::error::bad_method;  // never called on a request parser
+}
+
+void RequestParser::on_field_impl(field name, bsv, bsv value,
+                                  error_code&) {
+  switch (name) {
+    case field::host:
+      if (hostCount_++ == 0) host_.assign(value.data(), value.size());
+      break;
+    case field::content_type:
+      if (!hasContentType_) contentType_.assign(value.data(), value.size());
+      hasContentType_ = true;
+      break;
+    case field::expect:
+      if (!hasExpect_) expect_.assign(value.data(), value.size());
+      hasExpect_ = true;
+      break;
+    case field::connection:
+      noteTokens(value, connectionClose_, connectionKeepAlive_);
+      break;
+    default:
+      break;
+  }
+}
+
+void RequestParser::on_header_impl(error_code&) {}
+
+void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) {}
+
+std::size_t RequestParser::takeBody(bsv body, error_code& ec) {
+  if (bodyData_ == nullptr || bodySpace_ == 0) {
+    ec = bhttp::error::need_buffer;
+    return 0;
+  }
+  const std::size_t n = std::min(body.size(), bodySpace_);
+  std::memcpy(bodyData_, body.data(), n);
+  bodyData_ += n;
+  bodySpace_ -= n;
+  if (n < body.size()) ec = bhttp::error::need_buffer;
+  return n;
+}
+
+std::size_t RequestParser::on_body_impl(bsv body, error_code& ec) {
+  return takeBody(body, ec);
+}
+
+void RequestParser::on_chunk_header_impl(std::uint64_t, bsv, error_code&) {}
+
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, bsv body,
+                                              error_code& ec) {
+  return takeBody(body, ec);
+}
+
+void RequestParser::on_finish_impl(error_code&) {}
+
+bool unsupportedVersion(std::string_view head) {
+  const std::size_t end = head.find("\r\n");
+  if (end == std::string_view::npos) return false;
+  const std::string_view line = head.substr(0, end);
+  const std::size_t first = line.find(' ');
+  const std::size_t last = line.rfind(' ');
+  if (first == std::string_view::npos || first == 0 || last == first ||
+      line.size() - last - 1 != 8) {
+    return false;
+  }
+  const std::string_view version = line.substr(last + 1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return version.substr(0, 5) == "HTTP/" && digit(version[5]) && version[6] == '.' &&
+         digit(version[7]) && version != "HTTP/1.0" && version != "HTTP/1.1";
+}
+
+}  // namespace lomvar::http

@@ -1,0 +1,333 @@
+#include "http/session.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/url.h"
+#include "support/http_client.h"
+#include "tracking/eventlog.h"
+#include "tracking/state.h"
+
+namespace lomvar::http {
+namespace {
+
+using testing::RawClient;
+using testing::RawResponse;
+using testing::TestServer;
+
+constexpr const char* kEmptyPage = "<h1>Lomvar</h1><h3>Today</h3><h3>Last 7 Days</h3>";
+constexpr const char* kOk = "HTTP/1.1 200 OK\r\nDate: DATE\r\n";
+constexpr const char* kText = "Content-Type: text/plain; charset=utf-8\r\n";
+constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
+
+std::string length(std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; }
+
+// Puts a tag with credited time into the table, as two events would.
+void creditTag(const std::string& tag) {
+  std::unique_lock lock(stateLock);
+  handleEvent({tag, testing::at("2022-01-05T10:00:00+01:00")});
+  handleEvent({"", testing::at("2022-01-05T10:00:01+01:00")});
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  testing::LogCapture log;
+  TestServer server;
+};
+
+struct Exchange {
+  const char* what;
+  std::string request;
+  std::string head;
+  std::string body;
+  bool closed;  // the server closes the connection after the answer
+};
+
+// Whether the connection is still served: a further request is answered, or the server has
+// closed it.
+void expectOpen(RawClient& client, bool open) {
+  if (!open) {
+    EXPECT_TRUE(client.closedByServer());
+    return;
+  }
+  client.send("OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
+}
+
+void check(unsigned short port, const Exchange& c) {
+  SCOPED_TRACE(c.what);
+  RawClient client(port);
+  client.send(c.request);
+  const bool head = c.request.rfind("HEAD ", 0) == 0;
+  const RawResponse r = client.read(head);
+  EXPECT_EQ(r.head, c.head);
+  EXPECT_EQ(r.body, c.body);
+  expectOpen(client, !c.closed);
+}
+
+TEST_F(SessionTest, RoutesAndMethods) {
+  const std::string tags = std::string(kOk) + kText + length(4) + "\r\n";
+  const std::string page = std::string(kOk) + kHtml + length(49) + "\r\n";
+  const Exchange cases[] = {
+      {"an event", "GET /event HTTP/1.1\r\nHost: a\r\n\r\n", std::string(kOk) + length(0) + "\r\n",
+       "", false},
+      {"HEAD of an empty answer has no length", "HEAD /event HTTP/1.1\r\nHost: a\r\n\r\n",
+       std::string(kOk) + "\r\n", "", false},
+      {"any method", "DELETE /event HTTP/1.1\r\nHost: a\r\n\r\n",
+       std::string(kOk) + length(0) + "\r\n", "", false},
+      {"/tags", "GET /tags HTTP/1.1\r\nHost: a\r\n\r\n", tags, "null", false},
+      {"a lower-case method", "get /tags HTTP/1.1\r\nHost: a\r\n\r\n", tags, "null", false},
+      {"routing on the decoded path", "GET /%74ags HTTP/1.1\r\nHost: a\r\n\r\n", tags, "null",
+       false},
+      {"HEAD keeps the length", "HEAD /tags HTTP/1.1\r\nHost: a\r\n\r\n", tags, "", false},
+      {"/state", "GET /state HTTP/1.1\r\nHost: a\r\n\r\n",
+       std::string(kOk) + kText + length(2) + "\r\n", "{}", false},
+      {"the query plays no part", "GET /state?x=1 HTTP/1.1\r\nHost: a\r\n\r\n",
+       std::string(kOk) + kText + length(2) + "\r\n", "{}", false},
+      {"case counts", "GET /TAGS HTTP/1.1\r\nHost: a\r\n\r\n", page, kEmptyPage, false},
+      {"a trailing slash", "GET /tags/ HTTP/1.1\r\nHost: a\r\n\r\n", page, kEmptyPage, false},
+      {"below a route", "GET /tags/x HTTP/1.1\r\nHost: a\r\n\r\n", page, kEmptyPage, false},
+      {"anything else", "POST /favicon.ico HTTP/1.1\r\nHost: a\r\n\r\n", page, kEmptyPage, false},
+      {"an absolute target", "GET http://example.com/tags HTTP/1.1\r\nHost: a\r\n\r\n", tags,
+       "null", false},
+      {"an empty Host is fine", "GET /tags HTTP/1.1\r\nHost:\r\n\r\n", tags, "null", false},
+      {"OPTIONS *", "OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n", std::string(kOk) + length(0) + "\r\n",
+       "", false},
+      {"another method on *", "GET * HTTP/1.1\r\nHost: a\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nDate: DATE\r\n" + length(0) + "Connection: close\r\n\r\n", "",
+       true},
+  };
+  for (const Exchange& c : cases) check(server.port(), c);
+}
+
+TEST_F(SessionTest, RedirectsNonCanonicalPaths) {
+  const std::string body = "<a href=\"/event\">Moved Permanently</a>.\n\n";
+  const std::string moved = "HTTP/1.1 301 Moved Permanently\r\nDate: DATE\r\n";
+  const Exchange cases[] = {
+      {"GET", "GET //event HTTP/1.1\r\nHost: a\r\n\r\n",
+       moved + "Location: /event\r\n" + kHtml + length(body.size()) + "\r\n", body, false},
+      {"HEAD", "HEAD //event HTTP/1.1\r\nHost: a\r\n\r\n",
+       moved + "Location: /event\r\n" + kHtml + "\r\n", "", false},
+      {"POST", "POST //event HTTP/1.1\r\nHost: a\r\n\r\n",
+       moved + "Location: /event\r\n" + length(0) + "\r\n", "", false},
+      {"with a query", "POST /x/..?a=1&b HTTP/1.1\r\nHost: a\r\n\r\n",
+       moved + "Location: /?a=1&b\r\n" + length(0) + "\r\n", "", false},
+      {"an empty query is dropped, a trailing slash kept", "POST /./state/? HTTP/1.1\r\nHost: a\r\n\r\n",
+       moved + "Location: /state/\r\n" + length(0) + "\r\n", "", false},
+      {"escaped dots", "POST /%2e%2e/tags HTTP/1.1\r\nHost: a\r\n\r\n",
+       moved + "Location: /tags\r\n" + length(0) + "\r\n", "", false},
+      {"the path is escaped again", "POST //a%20b%22 HTTP/1.1\r\nHost: a\r\n\r\n",
+       moved + "Location: /a%20b%22\r\n" + length(0) + "\r\n", "", false},
+  };
+  for (const Exchange& c : cases) check(server.port(), c);
+  std::lock_guard lock(stateLock);
+  EXPECT_EQ(lastEvent.name, "");
+  EXPECT_EQ(testing::readFile(server.eventlogPath()), "") << "a redirect records nothing";
+}
+
+TEST_F(SessionTest, MalformedRequestsAreRefusedBeforeAnyHandler) {
+  const std::string bad =
+      std::string("HTTP/1.1 400 Bad Request\r\n") + kText + "Connection: close\r\nDate: DATE\r\n\r\n";
+  const Exchange cases[] = {
+      {"a bad request line", "GARBAGE\r\n\r\n", bad, "400 Bad Request", true},
+      {"a bad version", "GET /event HTTP/x\r\nHost: a\r\n\r\n", bad, "400 Bad Request", true},
+      {"a header without a colon", "GET /event HTTP/1.1\r\nHost: a\r\nNoColon\r\n\r\n", bad,
+       "400 Bad Request", true},
+      {"a bad Content-Length", "GET /event HTTP/1.1\r\nHost: a\r\nContent-Length: x\r\n\r\n", bad,
+       "400 Bad Request", true},
+      {"two Host headers", "GET /event HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", bad,
+       "400 Bad Request", true},
+      {"an undecodable escape in the path", "GET /%zz HTTP/1.1\r\nHost: a\r\n\r\n", bad,
+       "400 Bad Request", true},
+      {"a relative target", "GET event HTTP/1.1\r\nHost: a\r\n\r\n", bad, "400 Bad Request", true},
+      {"HTTP/1.1 without Host", "GET /event HTTP/1.1\r\n\r\n",
+       std::string("HTTP/1.1 400 Bad Request: missing required Host header\r\n") + kText +
+           "Connection: close\r\nDate: DATE\r\n\r\n",
+       "400 Bad Request: missing required Host header", true},
+      {"a malformed Host", "GET /event HTTP/1.1\r\nHost: a b\r\n\r\n",
+       std::string("HTTP/1.1 400 Bad Request: malformed Host header\r\n") + kText +
+           "Connection: close\r\nDate: DATE\r\n\r\n",
+       "400 Bad Request: malformed Host header", true},
+      {"another major version", "GET /event HTTP/2.0\r\nHost: a\r\n\r\n",
+       std::string("HTTP/1.1 505 HTTP Version Not Supported: unsupported protocol version\r\n") +
+           kText + "Connection: close\r\nDate: DATE\r\n\r\n",
+       "505 HTTP Version Not Supported: unsupported protocol version", true},
+  };
+  for (const Exchange& c : cases) check(server.port(), c);
+  EXPECT_EQ(testing::readFile(server.eventlogPath()), "") << "no handler ran";
+}
+
+TEST_F(SessionTest, PersistentConnections) {
+  const Exchange cases[] = {
+      {"HTTP/1.0 closes", "GET /tags HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 200 OK\r\nDate: DATE\r\n" + std::string(kText) + length(4) + "\r\n", "null", true},
+      {"HTTP/1.0 keep-alive stays open", "GET /tags HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       "HTTP/1.0 200 OK\r\nDate: DATE\r\n" + std::string(kText) + length(4) +
+           "Connection: keep-alive\r\n\r\n",
+       "null", false},
+      {"HTTP/1.1 close", "GET /tags HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+       std::string(kOk) + kText + length(4) + "Connection: close\r\n\r\n", "null", true},
+      {"an expectation that cannot be met", "GET /tags HTTP/1.1\r\nHost: a\r\nExpect: x\r\n\r\n",
+       "HTTP/1.1 417 Expectation Failed\r\nDate: DATE\r\n" + length(0) + "Connection: close\r\n\r\n",
+       "", true},
+  };
+  for (const Exchange& c : cases) check(server.port(), c);
+}
+
+TEST_F(SessionTest, BodiesOverTwoKilobytesGoOutChunked) {
+  // /tags gives ["NAME"]: four bytes more than the name.
+  const struct {
+    const char* what;
+    std::size_t bodySize;
+    const char* version;
+    bool head;
+    std::string framing;
+    bool closed;
+  } cases[] = {
+      {"at the limit", 2048, "HTTP/1.1", false, length(2048), false},
+      {"one byte over", 2049, "HTTP/1.1", false, "Transfer-Encoding: chunked\r\n", false},
+      {"HEAD at the limit", 2048, "HTTP/1.1", true, length(2048), false},
+      {"HEAD over it", 2049, "HTTP/1.1", true, "", false},
+      {"HTTP/1.0 over it", 2049, "HTTP/1.0", false, "", true},
+      {"HTTP/1.0 keep-alive over it", 2049, "HTTP/1.0", false, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetStateForTesting();
+    const std::string tag(c.bodySize - 4, 't');
+    creditTag(tag);
+    RawClient client(server.port());
+    client.send(std::string(c.head ? "HEAD" : "GET") + " /tags " + c.version +
+                "\r\nHost: a\r\n" +
+                (std::string(c.what).find("keep-alive") != std::string::npos
+                     ? "Connection: keep-alive\r\n"
+                     : "") +
+                "\r\n");
+    const RawResponse r = client.read(c.head);
+    EXPECT_EQ(r.head, std::string(c.version) + " 200 OK\r\nDate: DATE\r\n" + kText + c.framing +
+                          "\r\n");
+    EXPECT_EQ(r.body, c.head ? "" : "[\"" + tag + "\"]");
+    expectOpen(client, !c.closed);
+  }
+}
+
+TEST_F(SessionTest, PipelinedRequestsAreAnsweredInOrder) {
+  RawClient client(server.port());
+  client.send(
+      "GET /tags HTTP/1.1\r\nHost: a\r\n\r\n"
+      "POST /event HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 6\r\n\r\nname=A"
+      "GET /state HTTP/1.1\r\nHost: a\r\n\r\n"
+      "HEAD //x HTTP/1.1\r\nHost: a\r\n\r\n"
+      "GET /tags HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(client.read().body, "null");
+  EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
+  EXPECT_EQ(client.read().body, "{}");
+  EXPECT_EQ(client.read(true).head.substr(0, 12), "HTTP/1.1 301");
+  EXPECT_EQ(client.read().body, "null");
+  std::lock_guard lock(stateLock);
+  EXPECT_EQ(lastEvent.name, "A");
+}
+
+TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
+  const std::string request =
+      "POST /event?x=1 HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 6\r\n\r\nname=B";
+  for (std::size_t cut = 1; cut < request.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    RawClient client(server.port());
+    client.send(request.substr(0, cut));
+    client.send(request.substr(cut));
+    EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
+  }
+  std::lock_guard lock(stateLock);
+  EXPECT_EQ(lastEvent.name, "B");
+}
+
+TEST_F(SessionTest, HeadLimit) {
+  // Request line, Host and one long header, padded so that the head with its empty line ends
+  // exactly at the limit.
+  const std::string start = "GET /tags HTTP/1.1\r\nHost: a\r\nX: ";
+  const std::size_t pad = kMaxHeadBytes - start.size() - 4;
+  {
+    RawClient client(server.port());
+    client.send(start + std::string(pad, 'p') + "\r\n\r\n");
+    EXPECT_EQ(client.read().body, "null");
+  }
+  {
+    RawClient client(server.port());
+    client.send(start + std::string(pad + 1, 'p') + "\r\n\r\n");
+    const RawResponse r = client.read();
+    EXPECT_EQ(r.head, std::string("HTTP/1.1 431 Request Header Fields Too Large\r\n") + kText +
+                          "Connection: close\r\nDate: DATE\r\n\r\n");
+    EXPECT_EQ(r.body, "431 Request Header Fields Too Large");
+  }
+}
+
+TEST_F(SessionTest, ExpectContinue) {
+  RawClient client(server.port());
+  client.send(
+      "POST /event HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 6\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(client.read().head, "HTTP/1.1 100 Continue\r\n\r\n");
+  client.send("name=C");
+  EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
+  expectOpen(client, true);
+  {
+    std::lock_guard lock(stateLock);
+    EXPECT_EQ(lastEvent.name, "C");
+  }
+
+  // A handler that never reads the body sends no 100 and closes after its answer.
+  RawClient other(server.port());
+  other.send("POST /tags HTTP/1.1\r\nHost: a\r\nContent-Length: 6\r\nExpect: 100-continue\r\n\r\n");
+  const RawResponse r = other.read();
+  EXPECT_EQ(r.head, std::string(kOk) + kText + length(4) + "Connection: close\r\n\r\n");
+  EXPECT_TRUE(other.closedByServer());
+}
+
+TEST_F(SessionTest, UnreadBodies) {
+  // A small unread body is skipped and the connection goes on; a large one closes it.
+  RawClient client(server.port());
+  client.send("POST /tags HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello"
+              "GET /state HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(client.read().body, "null");
+  EXPECT_EQ(client.read().body, "{}");
+
+  RawClient large(server.port());
+  large.send("POST /tags HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\n\r\n" +
+             std::string(1000, 'x'));
+  EXPECT_EQ(large.read().head, std::string(kOk) + kText + length(4) + "Connection: close\r\n\r\n");
+}
+
+TEST_F(SessionTest, FailedAppendDropsTheRequestAndServingGoesOn) {
+  ASSERT_EQ(::chmod(server.dir().path().c_str(), 0700), 0);
+  eventlog = server.dir().file("gone/eventlog");
+  {
+    RawClient client(server.port());
+    client.send("GET /event?name=A HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(client.readToClose(), "") << "not one byte of an answer";
+  }
+  EXPECT_EQ(testing::exchange(server.port(), "GET /tags HTTP/1.1\r\nHost: a\r\n\r\n").body, "null");
+  const auto logged = testing::lines(log.text());
+  ASSERT_GE(logged.size(), 2u);
+  const std::string& report = logged[0];
+  // "YYYY/MM/DD hh:mm:ss http: panic serving 127.0.0.1:PORT: open ...: no such file or directory"
+  ASSERT_GT(report.size(), 20u);
+  EXPECT_EQ(report[4], '/');
+  EXPECT_EQ(report[19], ' ');
+  const std::string rest = report.substr(20);
+  EXPECT_EQ(rest.substr(0, 30), "http: panic serving 127.0.0.1:");
+  EXPECT_NE(rest.find(": open " + eventlog + ": no such file or directory"), std::string::npos)
+      << rest;
+  std::lock_guard lock(stateLock);
+  EXPECT_EQ(lastEvent.name, "");
+}
+
+}  // namespace
+}  // namespace lomvar::http

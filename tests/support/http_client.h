@@ -1,0 +1,72 @@
+// Test helpers for the HTTP layer: a server on an ephemeral loopback port in this process, and a
+// raw-socket client that sends exact bytes and reads answers back as they came. Each instance is
+// used by one test thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "http/server.h"
+#include "support/support.h"
+
+namespace lomvar::testing {
+
+// A Server on 127.0.0.1 with an ephemeral port and an event log in a fresh directory; the state
+// is empty at the start and emptied again at the end.
+class TestServer {
+ public:
+  explicit TestServer(unsigned threads = 2);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  unsigned short port() const { return server_->port(); }
+  const std::string& eventlogPath() const { return eventlog_; }
+  TempDir& dir() { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::string eventlog_;
+  std::unique_ptr<http::Server> server_;
+  std::thread thread_;
+};
+
+// One answer as it came over the wire: the head up to and including the empty line, with the
+// value of the Date header replaced by "DATE", and the body as framed (chunks decoded).
+struct RawResponse {
+  std::string head;
+  std::string body;
+  std::string date;  // the Date header's own value
+};
+
+class RawClient {
+ public:
+  explicit RawClient(unsigned short port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  void send(const std::string& bytes);
+  void shutdownWrite();
+
+  // Reads one answer. headRequest: the answer has no body whatever its headers say. Fails the
+  // test (and returns what it has) after a few seconds without a full answer.
+  RawResponse read(bool headRequest = false);
+
+  // Everything until the server closes the connection (at most a few seconds).
+  std::string readToClose();
+
+  // Whether the server has closed the connection (waits up to a second for it).
+  bool closedByServer();
+
+ private:
+  bool fill();  // reads more into buffer_; false at the end of the stream or on time-out
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// Sends one request on a new connection and reads its answer.
+RawResponse exchange(unsigned short port, const std::string& request, bool headRequest = false);
+
+}  // namespace lomvar::testing
