@@ -247,6 +247,8 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
         request.bodyError =
             co_await readBody(socket, buffer, parser, kMaxFormBodyBytes + 1, request.body);
         request.bodyRead = true;
+        // What follows a body that could not be read is no request.
+        if (!request.bodyError.empty()) forceClose = true;
       }
       try {
         response = runHandler(routing.route, request);
