@@ -1,0 +1,57 @@
+// Runs the service's binary as a child process for end-to-end tests: arguments and environment
+// given, standard error captured in a file. The child never outlives its ChildProcess: the
+// destructor kills and reaps it. Not thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace lomvar::testing {
+
+class ChildProcess {
+ public:
+  // Starts program with args (argv[0] included). extraEnv entries ("NAME=value") are added to
+  // this process's environment.
+  ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Waits up to timeoutMs for the child to end. True when it ended; then exitCode() or
+  // termSignal() tell how.
+  bool wait(int timeoutMs = 10000);
+  void signal(int sig);
+
+  int exitCode() const { return exitCode_; }      // -1 unless it exited
+  int termSignal() const { return termSignal_; }  // 0 unless a signal ended it
+  std::string stderrText() const { return readFile(dir_.file("stderr")); }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int exitCode_ = -1;
+  int termSignal_ = 0;
+};
+
+// Waits until something accepts connections on 127.0.0.1:port (up to timeoutMs).
+bool waitForPort(unsigned short port, int timeoutMs = 10000);
+
+// Holds a port taken for as long as it lives: a listening socket on [::]:port that also takes
+// IPv4. ok() tells whether the port could be taken.
+class PortHolder {
+ public:
+  explicit PortHolder(unsigned short port);
+  ~PortHolder();
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace lomvar::testing
