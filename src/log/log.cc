@@ -3,8 +3,12 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "text/utf8.h"
@@ -19,12 +23,46 @@ constexpr std::size_t kBatchLimit = 1 << 20;
 std::atomic<int> outputFd{2};
 std::mutex outputMutex;  // guards every write to outputFd and the switch of outputFd
 
-// What one thread holds: the line being formatted, the lines of its Group and of its Batch, and
-// the time text of the last second it wrote a line in.
+// A growable byte buffer that lines are formatted into in place.
+class Buffer {
+ public:
+  // Room for at least n more bytes; write there, then commit() the end of what was written.
+  char* reserveTail(std::size_t n) {
+    if (capacity_ - size_ < n) grow(size_ + n);
+    return data_.get() + size_;
+  }
+  void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+
+  void append(std::string_view s) {
+    char* p = reserveTail(s.size());
+    std::memcpy(p, s.data(), s.size());
+    size_ += s.size();
+  }
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow(std::size_t need) {
+    const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{4096}});
+    auto data = std::make_unique<char[]>(capacity);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// What one thread holds: the line being written, the lines of its Group and of its Batch, and
+// the time text of the last second it wrote a line in. While a Batch is open, the lines of a
+// Group go straight into the Batch's buffer, which is not written out before the Group ends.
 struct ThreadState {
-  std::string line;
-  std::string group;
-  std::string batch;
+  Buffer line;
+  Buffer group;
+  Buffer batch;
   int groupDepth = 0;
   int batchDepth = 0;
 
@@ -73,8 +111,7 @@ std::string_view levelName(Level level) {
 }
 
 // The RFC 3339 text of t, formatted once per second and offset on each thread.
-std::string_view timeText(const Instant& t) {
-  ThreadState& s = threadState();
+std::string_view timeText(ThreadState& s, const Instant& t) {
   if (!s.timeValid || s.timeSecond != t.unixSeconds || s.timeOffset != t.offsetSeconds) {
     s.timeText.clear();
     appendRfc3339(s.timeText, t);
@@ -85,118 +122,189 @@ std::string_view timeText(const Instant& t) {
   return s.timeText;
 }
 
-void appendQuoted(std::string& out, std::string_view s) {
-  out.push_back('"');
-  appendEscaped(out, s);
-  out.push_back('"');
+// For each byte: 0 when it is written unchanged; 1 for bytes from 0x80 up, which stay when they
+// begin a valid UTF-8 sequence and become \ufffd otherwise; else the character that follows the
+// backslash ('u' for \u00XX).
+constexpr std::array<char, 256> kEscapeClass = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t[0x7f] = 'u';
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
+  return t;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The most bytes that escaping n bytes can give: \ufffd for each.
+constexpr std::size_t escapedBound(std::size_t n) { return 6 * n; }
+
+// Whether any of the 8 bytes at p may need escaping: one below 0x20, '"', '\\', 0x7f or one
+// from 0x80 up. May answer true for a word whose bytes all stay (after a byte 0xff); never false
+// for one that holds such a byte.
+inline bool needsLook(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t below20 = (w - 0x20 * kOnes) & ~w & kHigh;
+  const uint64_t from7f = (w | (w + kOnes)) & kHigh;
+  return (below20 | from7f | hasZero(w ^ ('"' * kOnes)) | hasZero(w ^ ('\\' * kOnes))) != 0;
 }
 
-void appendLineWithTime(std::string& out, Level level, std::string_view message,
-                        std::initializer_list<Field> fields, std::string_view time) {
-  out.append("{\"level\":\"");
-  out.append(levelName(level));
-  out.push_back('"');
-  for (const Field& f : fields) {
-    out.push_back(',');
-    appendQuoted(out, f.key);
-    out.push_back(':');
-    if (f.isNumber) {
-      char digits[24];
-      const auto r = std::to_chars(digits, digits + sizeof digits, f.number);
-      out.append(digits, r.ptr);
-    } else {
-      appendQuoted(out, f.text);
-    }
-  }
-  out.append(",\"time\":\"");
-  out.append(time);
-  out.push_back('"');
-  if (!message.empty()) {
-    out.append(",\"message\":");
-    appendQuoted(out, message);
-  }
-  out.append("}\n");
-}
-
-void flushBatch(ThreadState& s) {
-  writeOut(s.batch);
-  s.batch.clear();
-}
-
-// Hands the finished lines of a Group on: into the Batch when one is open, else out in one write.
-void releaseGroup(ThreadState& s) {
-  if (s.batchDepth > 0) {
-    s.batch.append(s.group);
-    if (s.batch.size() >= kBatchLimit) flushBatch(s);
-  } else {
-    writeOut(s.group);
-  }
-  s.group.clear();
-}
-
-bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x7f; }
-
-}  // namespace
-
-void appendEscaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
+// Writes s escaped at p and returns the end of what it wrote.
+char* escapeTo(char* p, std::string_view s) {
+  const std::size_t n = s.size();
+  const char* data = s.data();
   std::size_t runStart = 0;
   std::size_t i = 0;
-  const std::size_t n = s.size();
   while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (!needsEscape(c)) {
+    // Clean stretches are passed over eight bytes at a time; a rest shorter than that is looked
+    // at through the last eight bytes of s.
+    if (n - i >= 8) {
+      if (!needsLook(data + i)) {
+        i += 8;
+        continue;
+      }
+    } else if (n >= 8 && !needsLook(data + n - 8)) {
+      i = n;
+      break;
+    }
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    const char cls = kEscapeClass[c];
+    if (cls == 0) {
       ++i;
       continue;
     }
-    if (c >= 0x80) {
+    if (cls == 1) {
       const std::size_t len = text::utf8SequenceLength(s, i);
       if (len != 0) {
         i += len;
         continue;
       }
     }
-    out.append(s.data() + runStart, i - runStart);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default:
-        if (c >= 0x80) {
-          out.append("\\ufffd");
-        } else {
-          const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-          out.append(esc, sizeof esc);
-        }
-        break;
+    std::memcpy(p, data + runStart, i - runStart);
+    p += i - runStart;
+    *p++ = '\\';
+    if (cls == 1) {
+      std::memcpy(p, "ufffd", 5);
+      p += 5;
+    } else if (cls == 'u') {
+      p[0] = 'u';
+      p[1] = '0';
+      p[2] = '0';
+      p[3] = kHex[c >> 4];
+      p[4] = kHex[c & 0xf];
+      p += 5;
+    } else {
+      *p++ = cls;
     }
     ++i;
     runStart = i;
   }
-  out.append(s.data() + runStart, n - runStart);
+  std::memcpy(p, data + runStart, n - runStart);
+  return p + (n - runStart);
+}
+
+char* copyTo(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+char* quotedTo(char* p, std::string_view s) {
+  *p++ = '"';
+  p = escapeTo(p, s);
+  *p++ = '"';
+  return p;
+}
+
+// The most bytes that the line for these values can take.
+std::size_t lineBound(std::string_view level, std::string_view message,
+                      std::initializer_list<Field> fields, std::string_view time) {
+  std::size_t bound = 48 + level.size() + time.size() + escapedBound(message.size());
+  for (const Field& f : fields) {
+    bound += 8 + escapedBound(f.key.size()) + (f.isNumber ? 20 : escapedBound(f.text.size()));
+  }
+  return bound;
+}
+
+// Appends the line for these values to out.
+void formatLine(Buffer& out, Level level, std::string_view message,
+                std::initializer_list<Field> fields, std::string_view time) {
+  const std::string_view name = levelName(level);
+  char* p = out.reserveTail(lineBound(name, message, fields, time));
+  p = copyTo(p, "{\"level\":\"");
+  p = copyTo(p, name);
+  *p++ = '"';
+  for (const Field& f : fields) {
+    *p++ = ',';
+    p = quotedTo(p, f.key);
+    *p++ = ':';
+    if (f.isNumber) {
+      p = std::to_chars(p, p + 20, f.number).ptr;
+    } else {
+      p = quotedTo(p, f.text);
+    }
+  }
+  p = copyTo(p, ",\"time\":\"");
+  p = copyTo(p, time);
+  *p++ = '"';
+  if (!message.empty()) {
+    p = copyTo(p, ",\"message\":");
+    p = quotedTo(p, message);
+  }
+  p = copyTo(p, "}\n");
+  out.commit(p);
+}
+
+void flushBatch(ThreadState& s) {
+  writeOut(s.batch.view());
+  s.batch.clear();
+}
+
+// Writes the batch out once it is large, unless a Group has lines in it still to come.
+void flushBatchIfFull(ThreadState& s) {
+  if (s.groupDepth == 0 && s.batch.size() >= kBatchLimit) flushBatch(s);
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view s) {
+  const std::size_t size = out.size();
+  out.resize(size + escapedBound(s.size()));
+  char* const begin = out.data() + size;
+  out.resize(size + static_cast<std::size_t>(escapeTo(begin, s) - begin));
 }
 
 void appendLine(std::string& out, Level level, std::string_view message,
                 std::initializer_list<Field> fields, const Instant& time) {
-  appendLineWithTime(out, level, message, fields, timeText(time));
+  ThreadState& s = threadState();
+  Buffer& line = s.line;
+  line.clear();
+  formatLine(line, level, message, fields, timeText(s, time));
+  out.append(line.view());
 }
 
 void write(Level level, std::string_view message, std::initializer_list<Field> fields) {
   const Instant t = now();
   ThreadState& s = threadState();
-  if (s.groupDepth > 0) {
-    appendLineWithTime(s.group, level, message, fields, timeText(t));
-  } else if (s.batchDepth > 0) {
-    appendLineWithTime(s.batch, level, message, fields, timeText(t));
-    if (s.batch.size() >= kBatchLimit) flushBatch(s);
+  const std::string_view time = timeText(s, t);
+  if (s.batchDepth > 0) {
+    formatLine(s.batch, level, message, fields, time);
+    flushBatchIfFull(s);
+  } else if (s.groupDepth > 0) {
+    formatLine(s.group, level, message, fields, time);
   } else {
     s.line.clear();
-    appendLineWithTime(s.line, level, message, fields, timeText(t));
-    writeOut(s.line);
+    formatLine(s.line, level, message, fields, time);
+    writeOut(s.line.view());
   }
 }
 
@@ -204,10 +312,10 @@ void fatal(std::string_view message, std::initializer_list<Field> fields) {
   const Instant t = now();
   ThreadState& s = threadState();
   // Everything held back goes first, in the order it was written, then the fatal line itself.
-  std::string& out = s.batch;
-  out.append(s.group);
-  appendLineWithTime(out, Level::fatal, message, fields, timeText(t));
-  writeOut(out);
+  Buffer& out = s.batch;
+  out.append(s.group.view());
+  formatLine(out, Level::fatal, message, fields, timeText(s, t));
+  writeOut(out.view());
   _exit(1);
 }
 
@@ -222,7 +330,14 @@ Group::Group() { ++threadState().groupDepth; }
 
 Group::~Group() {
   ThreadState& s = threadState();
-  if (--s.groupDepth == 0) releaseGroup(s);
+  if (--s.groupDepth > 0) return;
+  if (s.batchDepth > 0) {
+    s.batch.append(s.group.view());
+    flushBatchIfFull(s);
+  } else {
+    writeOut(s.group.view());
+  }
+  s.group.clear();
 }
 
 int setOutputFd(int fd) {
@@ -231,9 +346,13 @@ int setOutputFd(int fd) {
 }
 
 void writeRaw(std::string_view data) {
-  // Lines batched on this thread were written before data, so they go out first.
+  // With a Batch open, data takes its place after the lines batched so far.
   ThreadState& s = threadState();
-  if (s.batchDepth > 0) flushBatch(s);
+  if (s.batchDepth > 0) {
+    s.batch.append(data);
+    flushBatchIfFull(s);
+    return;
+  }
   writeOut(data);
 }
 

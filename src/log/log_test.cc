@@ -1,0 +1,441 @@
+#include "log/log.h"
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace lomvar::log {
+namespace {
+
+using lomvar::testing::at;
+using lomvar::testing::LogCapture;
+using lomvar::testing::PinnedClock;
+
+std::string line(Level level, std::string_view message, std::initializer_list<Field> fields,
+                 const Instant& t) {
+  std::string out;
+  appendLine(out, level, message, fields, t);
+  return out;
+}
+
+std::string escaped(std::string_view s) {
+  std::string out = "prefix:";
+  appendEscaped(out, s);
+  return out.substr(7);
+}
+
+TEST(LogLineTest, KeysInOrderAndMessageLast) {
+  const Instant t = at("2022-01-05T14:03:07+01:00");
+  EXPECT_EQ(line(Level::debug, "Calculatet Duration for last event",
+                 {{"Duration", 5}, {"LastEventName", "coding"}}, t),
+            "{\"level\":\"debug\",\"Duration\":5,\"LastEventName\":\"coding\","
+            "\"time\":\"2022-01-05T14:03:07+01:00\",\"message\":\"Calculatet Duration for last "
+            "event\"}\n");
+  EXPECT_EQ(line(Level::info, "Start Lomvar Service", {}, t),
+            "{\"level\":\"info\",\"time\":\"2022-01-05T14:03:07+01:00\","
+            "\"message\":\"Start Lomvar Service\"}\n");
+}
+
+TEST(LogLineTest, EmptyMessageIsLeftOut) {
+  const Instant t = at("2022-01-05T14:03:07Z");
+  EXPECT_EQ(line(Level::warn, "", {{"typ", "x"}}, t),
+            "{\"level\":\"warn\",\"typ\":\"x\",\"time\":\"2022-01-05T14:03:07Z\"}\n");
+  EXPECT_EQ(line(Level::error, "", {}, t),
+            "{\"level\":\"error\",\"time\":\"2022-01-05T14:03:07Z\"}\n");
+}
+
+TEST(LogLineTest, AppendsToWhatIsThere) {
+  std::string out = "before\n";
+  appendLine(out, Level::info, "m", {}, at("2022-01-05T14:03:07Z"));
+  EXPECT_EQ(out, "before\n{\"level\":\"info\",\"time\":\"2022-01-05T14:03:07Z\",\"message\":\"m\"}\n");
+}
+
+TEST(LogLineTest, EveryLevelName) {
+  const Instant t = at("2022-01-05T14:03:07Z");
+  const std::vector<std::pair<Level, std::string>> cases = {
+      {Level::trace, "trace"}, {Level::debug, "debug"}, {Level::info, "info"},
+      {Level::warn, "warn"},   {Level::error, "error"}, {Level::fatal, "fatal"},
+      {Level::panic, "panic"},
+  };
+  for (const auto& [level, name] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(line(level, "m", {}, t),
+              "{\"level\":\"" + name + "\",\"time\":\"2022-01-05T14:03:07Z\",\"message\":\"m\"}\n");
+  }
+}
+
+TEST(LogLineTest, IntegersAreBareDecimal) {
+  const Instant t = at("2022-01-05T14:03:07Z");
+  EXPECT_EQ(line(Level::info, "",
+                 {{"zero", 0},
+                  {"neg", -17},
+                  {"int", 2147483647},
+                  {"big", int64_t{86400} * 365 * 1000},
+                  {"max", std::numeric_limits<int64_t>::max()},
+                  {"min", std::numeric_limits<int64_t>::min()}},
+                 t),
+            "{\"level\":\"info\",\"zero\":0,\"neg\":-17,\"int\":2147483647,\"big\":31536000000,"
+            "\"max\":9223372036854775807,\"min\":-9223372036854775808,"
+            "\"time\":\"2022-01-05T14:03:07Z\"}\n");
+}
+
+TEST(LogLineTest, KeysMessagesAndTextValuesAreEscaped) {
+  const Instant t = at("2022-01-05T14:03:07Z");
+  EXPECT_EQ(line(Level::info, "say \"hi\"\n", {{"k\"ey", "a\\b"}, {"TimeString", "\x01\xff"}}, t),
+            "{\"level\":\"info\",\"k\\\"ey\":\"a\\\\b\",\"TimeString\":\"\\u0001\\ufffd\","
+            "\"time\":\"2022-01-05T14:03:07Z\",\"message\":\"say \\\"hi\\\"\\n\"}\n");
+}
+
+TEST(LogLineTest, TextFieldsFromEveryConstructor) {
+  const Instant t = at("2022-01-05T14:03:07Z");
+  const std::string owned = "owned";
+  const std::string_view view = "view";
+  EXPECT_EQ(line(Level::info, "", {{"a", owned}, {"b", view}, {"c", "literal"}, {"d", ""}}, t),
+            "{\"level\":\"info\",\"a\":\"owned\",\"b\":\"view\",\"c\":\"literal\",\"d\":\"\","
+            "\"time\":\"2022-01-05T14:03:07Z\"}\n");
+}
+
+TEST(LogLineTest, TimeFollowsEachInstantsOwnSecondAndOffset) {
+  // The time text is cached per second and offset; each change of either must show.
+  const std::vector<std::string> times = {
+      "2022-01-05T14:03:07+01:00", "2022-01-05T14:03:07+01:00", "2022-01-05T14:03:08+01:00",
+      "2022-01-05T13:03:08Z",      "2022-01-05T08:03:08-05:00", "2022-01-05T14:03:07+01:00",
+  };
+  for (const std::string& text : times) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(line(Level::info, "", {}, at(text)),
+              "{\"level\":\"info\",\"time\":\"" + text + "\"}\n");
+  }
+  // The fraction of a second is cut.
+  Instant t = at("2022-01-05T14:03:07.999999999+01:00");
+  EXPECT_EQ(line(Level::info, "", {}, t),
+            "{\"level\":\"info\",\"time\":\"2022-01-05T14:03:07+01:00\"}\n");
+}
+
+TEST(LogEscapeTest, Table) {
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ""},
+      {"plain", "plain text 123", "plain text 123"},
+      {"quote", "a\"b", "a\\\"b"},
+      {"backslash", "a\\b", "a\\\\b"},
+      {"short escapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+      {"nul", std::string("\0", 1), "\\u0000"},
+      {"other controls", "\x01\x07\x0b\x0e\x1b\x1f", "\\u0001\\u0007\\u000b\\u000e\\u001b\\u001f"},
+      {"del", "\x7f", "\\u007f"},
+      {"html characters unchanged", "<a href='x'>&amp;</a>", "<a href='x'>&amp;</a>"},
+      {"slash unchanged", "/var/lomvar", "/var/lomvar"},
+      {"line and paragraph separators unchanged", "\xe2\x80\xa8\xe2\x80\xa9",
+       "\xe2\x80\xa8\xe2\x80\xa9"},
+      {"two-byte", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"C1 control as UTF-8 unchanged", "\xc2\x80\xc2\x9f", "\xc2\x80\xc2\x9f"},
+      {"three-byte", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"replacement character itself unchanged", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+      {"four-byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"highest scalar", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"lone continuation", "\x80", "\\ufffd"},
+      {"byte ff", "a\xff" "b", "a\\ufffdb"},
+      {"byte fe", "\xfe", "\\ufffd"},
+      {"byte f5", "\xf5\x80\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"overlong two-byte c0", "\xc0\x80", "\\ufffd\\ufffd"},
+      {"overlong two-byte c1", "\xc1\xbf", "\\ufffd\\ufffd"},
+      {"overlong three-byte", "\xe0\x80\xaf", "\\ufffd\\ufffd\\ufffd"},
+      {"overlong four-byte", "\xf0\x80\x80\xaf", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"surrogate", "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},
+      {"last surrogate", "\xed\xbf\xbf", "\\ufffd\\ufffd\\ufffd"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"truncated two-byte at end", "a\xc3", "a\\ufffd"},
+      {"truncated three-byte at end", "\xe2\x82", "\\ufffd\\ufffd"},
+      {"truncated four-byte at end", "\xf0\x9f\x98", "\\ufffd\\ufffd\\ufffd"},
+      {"lead byte before ASCII", "\xc3x", "\\ufffdx"},
+      {"lead byte before valid character", "\xe2\xc3\xa9", "\\ufffd\xc3\xa9"},
+      {"mixed", "\"a\"\t\xc3\xa9\x80\x7f", "\\\"a\\\"\\t\xc3\xa9\\ufffd\\u007f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escaped(c.in), c.out);
+  }
+}
+
+TEST(LogEscapeTest, EveryControlByte) {
+  for (int b = 0; b < 0x20; ++b) {
+    SCOPED_TRACE(b);
+    const std::string in(1, static_cast<char>(b));
+    std::string want;
+    switch (b) {
+      case '\b': want = "\\b"; break;
+      case '\t': want = "\\t"; break;
+      case '\n': want = "\\n"; break;
+      case '\f': want = "\\f"; break;
+      case '\r': want = "\\r"; break;
+      default: {
+        const char hex[] = "0123456789abcdef";
+        want = std::string("\\u00") + hex[b >> 4] + hex[b & 0xf];
+      }
+    }
+    EXPECT_EQ(escaped(in), want);
+  }
+}
+
+TEST(LogWriteTest, WritesOneStampedLine) {
+  PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+  LogCapture capture;
+  write(Level::info, "Start Lomvar Service");
+  write(Level::debug, "Calculatet Duration for last event",
+        {{"Duration", 5}, {"LastEventName", "a\"b"}});
+  EXPECT_EQ(capture.text(),
+            "{\"level\":\"info\",\"time\":\"2026-12-20T07:00:04+01:00\","
+            "\"message\":\"Start Lomvar Service\"}\n"
+            "{\"level\":\"debug\",\"Duration\":5,\"LastEventName\":\"a\\\"b\","
+            "\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":\"Calculatet Duration for last "
+            "event\"}\n");
+}
+
+TEST(LogWriteTest, TimeIsTheMomentOfWriting) {
+  PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+  LogCapture capture;
+  write(Level::info, "a");
+  clock.set(at("2026-12-20T07:00:05+01:00"));
+  write(Level::info, "b");
+  EXPECT_EQ(capture.text(),
+            "{\"level\":\"info\",\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":\"a\"}\n"
+            "{\"level\":\"info\",\"time\":\"2026-12-20T07:00:05+01:00\",\"message\":\"b\"}\n");
+}
+
+TEST(LogWriteTest, RawDataGoesOutUnchanged) {
+  LogCapture capture;
+  writeRaw("2026/12/20 06:00:04 http: one\n");
+  writeRaw(std::string("two\0\xff", 5));
+  EXPECT_EQ(capture.text(), std::string("2026/12/20 06:00:04 http: one\ntwo\0\xff", 35));
+}
+
+TEST(LogWriteTest, SetOutputFdReturnsThePreviousOne) {
+  LogCapture capture;  // installs its own descriptor
+  const int mine = setOutputFd(2);
+  EXPECT_NE(mine, 2);
+  EXPECT_EQ(setOutputFd(mine), 2);
+}
+
+TEST(LogWriteTest, LinesFromManyThreadsArriveWhole) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 2000;
+  LogCapture capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      // A long value makes each line large enough for torn writes to show.
+      const std::string padding(300, 'a' + t);
+      for (int i = 0; i < kLines; ++i) {
+        write(Level::info, "concurrent", {{"thread", t}, {"seq", i}, {"pad", padding}});
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  const std::regex shape(
+      "\\{\"level\":\"info\",\"thread\":([0-9]),\"seq\":([0-9]+),\"pad\":\"([a-h])\\3{299}\","
+      "\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})\","
+      "\"message\":\"concurrent\"\\}");
+  const std::string text = capture.text();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::vector<std::string> got = lomvar::testing::lines(text);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kThreads * kLines));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& l : got) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, shape)) << l;
+    const int t = std::stoi(m[1].str());
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(m[3].str()[0], 'a' + t);
+    // Each thread's lines come in the order it wrote them.
+    EXPECT_EQ(std::stoi(m[2].str()), next[t]) << l;
+    next[t] = std::stoi(m[2].str()) + 1;
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << "thread " << t;
+}
+
+TEST(LogGroupTest, HoldsLinesBackUntilItEnds) {
+  PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+  LogCapture capture;
+  {
+    Group group;
+    write(Level::debug, "one");
+    write(Level::info, "two", {{"n", 2}});
+    EXPECT_EQ(capture.text(), "");
+  }
+  EXPECT_EQ(capture.text(),
+            "{\"level\":\"debug\",\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":\"one\"}\n"
+            "{\"level\":\"info\",\"n\":2,\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":"
+            "\"two\"}\n");
+  // After the group, lines go out one by one again.
+  write(Level::info, "three");
+  EXPECT_EQ(lomvar::testing::lines(capture.text()).size(), 3u);
+}
+
+TEST(LogGroupTest, EmptyGroupWritesNothing) {
+  LogCapture capture;
+  { Group group; }
+  EXPECT_EQ(capture.text(), "");
+}
+
+TEST(LogGroupTest, GroupsOfOtherThreadsStayTogether) {
+  constexpr int kThreads = 6;
+  constexpr int kGroups = 300;
+  constexpr int kPerGroup = 4;
+  LogCapture capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int g = 0; g < kGroups; ++g) {
+        if (t % 2 == 0) {
+          Group group;
+          for (int i = 0; i < kPerGroup; ++i) {
+            write(Level::debug, "grouped", {{"thread", t}, {"group", g}, {"i", i}});
+          }
+        } else {
+          write(Level::info, "single", {{"thread", t}, {"group", g}, {"i", 0}});
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  const std::regex shape(
+      "\\{\"level\":\"(debug|info)\",\"thread\":([0-9]),\"group\":([0-9]+),\"i\":([0-9]),"
+      "\"time\":\"[^\"]+\",\"message\":\"(grouped|single)\"\\}");
+  const std::vector<std::string> got = lomvar::testing::lines(capture.text());
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kThreads / 2 * kGroups * (kPerGroup + 1)));
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got[k], m, shape)) << got[k];
+    if (m[5].str() != "grouped" || m[4].str() != "0") continue;
+    // The first line of a group: the other three of the same group follow at once.
+    ASSERT_LE(k + kPerGroup, got.size());
+    for (int i = 1; i < kPerGroup; ++i) {
+      std::smatch n;
+      ASSERT_TRUE(std::regex_match(got[k + i], n, shape)) << got[k + i];
+      EXPECT_EQ(n[2].str(), m[2].str()) << got[k + i];
+      EXPECT_EQ(n[3].str(), m[3].str()) << got[k + i];
+      EXPECT_EQ(n[4].str(), std::to_string(i)) << got[k + i];
+    }
+  }
+}
+
+TEST(LogBatchTest, HoldsLinesBackUntilItEnds) {
+  PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+  LogCapture capture;
+  {
+    Batch batch;
+    write(Level::info, "one");
+    write(Level::info, "two");
+    EXPECT_EQ(capture.text(), "");
+  }
+  EXPECT_EQ(capture.text(),
+            "{\"level\":\"info\",\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":\"one\"}\n"
+            "{\"level\":\"info\",\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":\"two\"}\n");
+}
+
+TEST(LogBatchTest, WritesWholeLinesWhenItGrowsLarge) {
+  const Instant t = at("2026-12-20T07:00:04+01:00");
+  PinnedClock clock(t);
+  LogCapture capture;
+  const std::string value(1000, 'x');
+  std::string expected;
+  {
+    Batch batch;
+    // Well over a mebibyte in lines of about 1 kB.
+    for (int i = 0; i < 3000; ++i) {
+      write(Level::debug, "big", {{"i", i}, {"v", value}});
+      appendLine(expected, Level::debug, "big", {{"i", i}, {"v", value}}, t);
+    }
+    const std::string sofar = capture.text();
+    EXPECT_GE(sofar.size(), 1000000u);
+    EXPECT_LT(sofar.size(), expected.size());
+    ASSERT_FALSE(sofar.empty());
+    EXPECT_EQ(sofar.back(), '\n');
+    EXPECT_EQ(sofar, expected.substr(0, sofar.size()));
+  }
+  EXPECT_EQ(capture.text(), expected);
+}
+
+TEST(LogBatchTest, GroupsAndRawDataInsideABatchKeepTheirPlace) {
+  PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+  LogCapture capture;
+  {
+    Batch batch;
+    write(Level::info, "a");
+    {
+      Group group;
+      write(Level::info, "b");
+      write(Level::info, "c");
+    }
+    write(Level::info, "d");
+    writeRaw("raw\n");
+    write(Level::info, "e");
+    EXPECT_EQ(capture.text(), "");
+  }
+  std::string expected;
+  for (const char* m : {"a", "b", "c", "d"}) {
+    appendLine(expected, Level::info, m, {}, at("2026-12-20T07:00:04+01:00"));
+  }
+  expected += "raw\n";
+  appendLine(expected, Level::info, "e", {}, at("2026-12-20T07:00:04+01:00"));
+  EXPECT_EQ(capture.text(), expected);
+}
+
+// A regular expression that matches s literally.
+std::string literal(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string_view(".[]{}()\\*+?^$|").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST(LogFatalDeathTest, WritesHeldBackLinesThenItsOwnAndExits) {
+  const Instant t = at("2026-12-20T07:00:04+01:00");
+  std::string expected;
+  appendLine(expected, Level::info, "batched", {}, t);
+  appendLine(expected, Level::debug, "grouped", {{"n", 1}}, t);
+  appendLine(expected, Level::fatal, "Could not parse line", {{"error", "bad \"x\""}}, t);
+  EXPECT_EXIT(
+      {
+        setOutputFd(2);
+        PinnedClock clock(t);
+        Batch batch;
+        write(Level::info, "batched");
+        Group group;
+        write(Level::debug, "grouped", {{"n", 1}});
+        fatal("Could not parse line", {{"error", "bad \"x\""}});
+      },
+      ::testing::ExitedWithCode(1), literal(expected));
+}
+
+TEST(LogFatalDeathTest, WithNothingHeldBack) {
+  const Instant t = at("2026-12-20T07:00:04+01:00");
+  EXPECT_EXIT(
+      {
+        setOutputFd(2);
+        PinnedClock clock(t);
+        fatal("gone");
+      },
+      ::testing::ExitedWithCode(1),
+      literal("{\"level\":\"fatal\",\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":\"gone\"}\n"));
+}
+
+}  // namespace
+}  // namespace lomvar::log
