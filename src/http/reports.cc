@@ -21,34 +21,13 @@ void appendInteger(std::string& out, int64_t value) {
   out.append(digits, result.ptr);
 }
 
-// Day keys of instants, formatted once per calendar day in the instant's own offset: the page
-// asks for the same few days over and over.
-class DayKeys {
- public:
-  const std::string& of(const Instant& t) {
-    const int64_t local = t.unixSeconds + t.offsetSeconds;
-    const int64_t day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-    if (!valid_ || day != day_) {
-      key_ = dayKey(t);
-      day_ = day;
-      valid_ = true;
-    }
-    return key_;
-  }
-
- private:
-  bool valid_ = false;
-  int64_t day_ = 0;
-  std::string key_;
-};
-
 }  // namespace
 
 Response summaryHandler(const Request&) {
   std::string body = "<h1>Lomvar</h1><h3>Today</h3>";
   std::shared_lock lock(stateLock);
   body.reserve(body.size() + currentState.size() * 64 + 32);
-  DayKeys today;
+  DayKeyCache today;
   for (const auto& [tag, days] : currentState) {
     text::appendHtmlEscaped(body, tag);
     body += ": ";
@@ -59,7 +38,7 @@ Response summaryHandler(const Request&) {
   body += "<h3>Last 7 Days</h3>";
   // Today and the seven days before it, each found by going back whole multiples of 24 hours
   // from a fresh reading of the clock.
-  DayKeys back[8];
+  DayKeyCache back[8];
   for (const auto& [tag, days] : currentState) {
     int64_t sum = 0;
     for (int i = 0; i <= 7; ++i) {

@@ -293,7 +293,7 @@ void appendLine(std::string& out, Level level, std::string_view message,
 }
 
 void write(Level level, std::string_view message, std::initializer_list<Field> fields) {
-  const Instant t = now();
+  const Instant t = coarseNow();
   ThreadState& s = threadState();
   const std::string_view time = timeText(s, t);
   if (s.batchDepth > 0) {
@@ -309,7 +309,7 @@ void write(Level level, std::string_view message, std::initializer_list<Field> f
 }
 
 void fatal(std::string_view message, std::initializer_list<Field> fields) {
-  const Instant t = now();
+  const Instant t = coarseNow();
   ThreadState& s = threadState();
   // Everything held back goes first, in the order it was written, then the fatal line itself.
   Buffer& out = s.batch;

@@ -43,6 +43,18 @@ Instant now() {
   return clock ? clock() : systemNow();
 }
 
+Instant coarseNow() {
+  if (ClockFunction clock = clockSeam.load(std::memory_order_acquire)) return clock();
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &wall);
+  Instant t;
+  t.unixSeconds = wall.tv_sec;
+  t.nanos = static_cast<int32_t>(wall.tv_nsec);
+  t.local = true;
+  t.offsetSeconds = localOffsetAt(t.unixSeconds);
+  return t;
+}
+
 void setClockForTesting(ClockFunction clock) { clockSeam.store(clock, std::memory_order_release); }
 
 int64_t difference(const Instant& a, const Instant& b) {

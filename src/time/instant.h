@@ -23,6 +23,11 @@ struct Instant {
 // offset. Goes through the clock seam below, so tests can pin it.
 Instant now();
 
+// The current time to the second or so, for stamping log lines: the wall clock's coarse reading
+// (cheaper, and up to a few milliseconds behind) with the local offset and no monotonic
+// reading. Goes through the clock seam like now().
+Instant coarseNow();
+
 // a - b in nanoseconds, signed. Uses the monotonic readings when both instants carry one and the
 // wall clock otherwise; saturates at the smallest and largest 64-bit values.
 int64_t difference(const Instant& a, const Instant& b);

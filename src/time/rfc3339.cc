@@ -248,4 +248,15 @@ std::string dayKey(const Instant& t) {
   return out;
 }
 
+const std::string& DayKeyCache::of(const Instant& t) {
+  const int64_t local = t.unixSeconds + t.offsetSeconds;
+  const int64_t day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  if (!valid_ || day != day_) {
+    key_ = dayKey(t);
+    day_ = day;
+    valid_ = true;
+  }
+  return key_;
+}
+
 }  // namespace lomvar

@@ -31,4 +31,16 @@ void appendRfc3339(std::string& out, const Instant& t);
 // The day key of t: its calendar date in its own offset as "dd.mm.yy" (05.01.22).
 std::string dayKey(const Instant& t);
 
+// Day keys for callers that ask about the same few days over and over: the key of the last
+// calendar day asked for is kept. Not thread-safe.
+class DayKeyCache {
+ public:
+  const std::string& of(const Instant& t);
+
+ private:
+  bool valid_ = false;
+  int64_t day_ = 0;  // days since 1970-01-01 in t's own offset
+  std::string key_;
+};
+
 }  // namespace lomvar

@@ -33,14 +33,23 @@ std::string zoneFileFor(std::string name) {
   return "";
 }
 
-// Lookups repeat the same few seconds (log lines of one second, the summary page's eight days),
-// so each thread keeps a small table of recent answers.
+// Lookups come in runs of nearby moments (the lines of one second, the replay's events, the
+// summary page's eight days), so each thread keeps a small table of quarter hours whose offset
+// is known to hold throughout: the offsets at both ends agree, and no zone changes its offset
+// twice within a quarter hour. A quarter hour with a change in it is looked up second by second.
+constexpr int64_t kSpan = 900;
 struct CacheEntry {
-  int64_t second = 0;
+  int64_t span = 0;
   int32_t offset = 0;
   bool valid = false;
 };
-thread_local std::array<CacheEntry, 32> offsetCache;
+thread_local std::array<CacheEntry, 64> offsetCache;
+
+int32_t lookupOffset(int64_t unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  struct tm parts {};
+  return localtime_r(&t, &parts) ? static_cast<int32_t>(parts.tm_gmtoff) : 0;
+}
 
 }  // namespace
 
@@ -62,13 +71,14 @@ void initLocalZone() {
 }
 
 int32_t localOffsetAt(int64_t unixSeconds) {
-  CacheEntry& e = offsetCache[static_cast<uint64_t>(unixSeconds) % offsetCache.size()];
-  if (e.valid && e.second == unixSeconds) return e.offset;
-  const time_t t = static_cast<time_t>(unixSeconds);
-  struct tm parts {};
-  const int32_t offset = localtime_r(&t, &parts) ? static_cast<int32_t>(parts.tm_gmtoff) : 0;
-  e = {unixSeconds, offset, true};
-  return offset;
+  const int64_t span = unixSeconds >= 0 ? unixSeconds / kSpan : (unixSeconds - kSpan + 1) / kSpan;
+  CacheEntry& e = offsetCache[static_cast<uint64_t>(span) % offsetCache.size()];
+  if (e.valid && e.span == span) return e.offset;
+  const int32_t first = lookupOffset(span * kSpan);
+  const int32_t last = lookupOffset(span * kSpan + kSpan - 1);
+  if (first != last) return lookupOffset(unixSeconds);
+  e = {span, first, true};
+  return first;
 }
 
 }  // namespace lomvar

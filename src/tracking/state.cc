@@ -17,13 +17,20 @@ int64_t elapsedSeconds(int64_t elapsedNanos) {
   return static_cast<int64_t>(static_cast<double>(whole) + static_cast<double>(rest) / 1e9);
 }
 
+namespace {
+
+// Consecutive events mostly fall on the same day. Guarded by the state lock, like the table.
+DayKeyCache dayKeys;
+
+}  // namespace
+
 void handleEvent(const Event& e) {
   log::write(log::Level::debug, "Handle New Event");
   if (!lastEvent.name.empty()) {
     const int64_t seconds = elapsedSeconds(difference(e.eventTimestamp, lastEvent.eventTimestamp));
     log::write(log::Level::debug, "Calculatet Duration for last event",
                {{"Duration", seconds}, {"LastEventName", lastEvent.name}});
-    const std::string day = dayKey(lastEvent.eventTimestamp);
+    const std::string& day = dayKeys.of(lastEvent.eventTimestamp);
     auto tag = currentState.find(lastEvent.name);
     if (tag == currentState.end()) tag = currentState.emplace(lastEvent.name, DayTotals{}).first;
     auto entry = tag->second.find(day);

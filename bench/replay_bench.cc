@@ -1,0 +1,61 @@
+// The start-up replay of a large event log: 1,000,000 events over 200 tags, with the log lines
+// (three per event) sent to /dev/null, as when the service starts with standard error discarded.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "log/log.h"
+#include "time/instant.h"
+#include "time/rfc3339.h"
+#include "time/zone.h"
+#include "tracking/eventlog.h"
+#include "tracking/state.h"
+
+namespace {
+
+// Writes the event log once: events 37 seconds apart, tags in a fixed shuffle.
+std::string generatedEventlog(int events, int tags) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "lomvar-bench-eventlog").string();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  lomvar::Instant t;
+  std::string error;
+  lomvar::parseRfc3339("2024-01-01T08:00:00+01:00", t, error);
+  std::string line;
+  for (int i = 0; i < events; ++i) {
+    line.clear();
+    lomvar::appendRfc3339(line, t);
+    line += ";tag-" + std::to_string((static_cast<int64_t>(i) * 7919) % tags) + "\r\n";
+    out << line;
+    t.unixSeconds += 37;
+  }
+  return path;
+}
+
+void BM_ReplayMillionEvents(benchmark::State& state) {
+  lomvar::initLocalZone();
+  lomvar::eventlog = generatedEventlog(std::getenv("N") ? std::atoi(std::getenv("N")) : 1000000, 200);
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  const int previous = lomvar::log::setOutputFd(devNull);
+  for (auto _ : state) {
+    lomvar::resetStateForTesting();
+    lomvar::readStateFromFile();
+    benchmark::DoNotOptimize(lomvar::currentState.size());
+  }
+  lomvar::log::setOutputFd(previous);
+  ::close(devNull);
+  state.counters["tags"] = static_cast<double>(lomvar::currentState.size());
+  std::remove(lomvar::eventlog.c_str());
+}
+BENCHMARK(BM_ReplayMillionEvents)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
