@@ -1,9 +1,9 @@
 #include "flags.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace lomvar {
 namespace {
@@ -39,7 +39,10 @@ TEST(ParseCommandLineTest, Table) {
       {"stops at -", {"-", "-eventlog=a"}, Outcome::run, def, ""},
       {"stops at a non-option", {"file", "-eventlog=a"}, Outcome::run, def, ""},
       {"stops at an empty argument", {"", "-eventlog=a"}, Outcome::run, def, ""},
-      {"rest ignored after non-option", {"-eventlog=a", "x", "-bogus", "---"}, Outcome::run, "a",
+      {"rest ignored after non-option",
+       {"-eventlog=a", "x", "-bogus", "---"},
+       Outcome::run,
+       "a",
        ""},
       {"-h", {"-h"}, Outcome::help, def, ""},
       {"-help", {"-help"}, Outcome::help, def, ""},
@@ -51,25 +54,46 @@ TEST(ParseCommandLineTest, Table) {
       {"help before an unknown flag", {"-h", "-bogus"}, Outcome::help, def, ""},
       {"help before bad syntax", {"--help", "---"}, Outcome::help, def, ""},
       {"unknown flag", {"-x"}, Outcome::error, def, "flag provided but not defined: -x"},
-      {"unknown flag with two dashes shown with one", {"--bogus=1"}, Outcome::error, def,
+      {"unknown flag with two dashes shown with one",
+       {"--bogus=1"},
+       Outcome::error,
+       def,
        "flag provided but not defined: -bogus"},
-      {"unknown flag with empty value", {"-x="}, Outcome::error, def,
+      {"unknown flag with empty value",
+       {"-x="},
+       Outcome::error,
+       def,
        "flag provided but not defined: -x"},
-      {"name is case-sensitive", {"-Eventlog=a"}, Outcome::error, def,
+      {"name is case-sensitive",
+       {"-Eventlog=a"},
+       Outcome::error,
+       def,
        "flag provided but not defined: -Eventlog"},
       {"help is case-sensitive", {"-H"}, Outcome::error, def, "flag provided but not defined: -H"},
-      {"unknown flag after a value", {"-eventlog", "a", "-y"}, Outcome::error, def,
+      {"unknown flag after a value",
+       {"-eventlog", "a", "-y"},
+       Outcome::error,
+       def,
        "flag provided but not defined: -y"},
-      {"eventlog as last argument", {"-eventlog"}, Outcome::error, def,
+      {"eventlog as last argument",
+       {"-eventlog"},
+       Outcome::error,
+       def,
        "flag needs an argument: -eventlog"},
-      {"eventlog with two dashes as last argument", {"-eventlog=a", "--eventlog"}, Outcome::error,
-       def, "flag needs an argument: -eventlog"},
+      {"eventlog with two dashes as last argument",
+       {"-eventlog=a", "--eventlog"},
+       Outcome::error,
+       def,
+       "flag needs an argument: -eventlog"},
       {"three dashes", {"---"}, Outcome::error, def, "bad flag syntax: ---"},
       {"three dashes and a name", {"---x"}, Outcome::error, def, "bad flag syntax: ---x"},
       {"dash equals", {"-=x"}, Outcome::error, def, "bad flag syntax: -=x"},
       {"dash equals alone", {"-="}, Outcome::error, def, "bad flag syntax: -="},
       {"two dashes equals", {"--=eventlog"}, Outcome::error, def, "bad flag syntax: --=eventlog"},
-      {"bad syntax after a value", {"-eventlog=a", "---eventlog"}, Outcome::error, def,
+      {"bad syntax after a value",
+       {"-eventlog=a", "---eventlog"},
+       Outcome::error,
+       def,
        "bad flag syntax: ---eventlog"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "log/log.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -7,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/support.h"
 
@@ -55,7 +55,8 @@ TEST(LogLineTest, EmptyMessageIsLeftOut) {
 TEST(LogLineTest, AppendsToWhatIsThere) {
   std::string out = "before\n";
   appendLine(out, Level::info, "m", {}, at("2022-01-05T14:03:07Z"));
-  EXPECT_EQ(out, "before\n{\"level\":\"info\",\"time\":\"2022-01-05T14:03:07Z\",\"message\":\"m\"}\n");
+  EXPECT_EQ(out,
+            "before\n{\"level\":\"info\",\"time\":\"2022-01-05T14:03:07Z\",\"message\":\"m\"}\n");
 }
 
 TEST(LogLineTest, EveryLevelName) {
@@ -146,7 +147,10 @@ TEST(LogEscapeTest, Table) {
       {"four-byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"highest scalar", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
       {"lone continuation", "\x80", "\\ufffd"},
-      {"byte ff", "a\xff" "b", "a\\ufffdb"},
+      {"byte ff",
+       "a\xff"
+       "b",
+       "a\\ufffdb"},
       {"byte fe", "\xfe", "\\ufffd"},
       {"byte f5", "\xf5\x80\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
       {"overlong two-byte c0", "\xc0\x80", "\\ufffd\\ufffd"},
@@ -175,17 +179,55 @@ TEST(LogEscapeTest, EveryControlByte) {
     const std::string in(1, static_cast<char>(b));
     std::string want;
     switch (b) {
-      case '\b': want = "\\b"; break;
-      case '\t': want = "\\t"; break;
-      case '\n': want = "\\n"; break;
-      case '\f': want = "\\f"; break;
-      case '\r': want = "\\r"; break;
+      case '\b':
+        want = "\\b";
+        break;
+      case '\t':
+        want = "\\t";
+        break;
+      case '\n':
+        want = "\\n";
+        break;
+      case '\f':
+        want = "\\f";
+        break;
+      case '\r':
+        want = "\\r";
+        break;
       default: {
         const char hex[] = "0123456789abcdef";
         want = std::string("\\u00") + hex[b >> 4] + hex[b & 0xf];
       }
     }
     EXPECT_EQ(escaped(in), want);
+  }
+}
+
+TEST(LogEscapeTest, EverySpecialByteAtEveryPosition) {
+  // Long clean stretches are passed over in words, so each kind of byte that needs attention is
+  // tried at each place in texts of many lengths.
+  const std::vector<std::pair<std::string, std::string>> specials = {
+      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"},
+      {"\n", "\\n"},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\x7f", "\\u007f"},
+      {"\x80", "\\ufffd"},
+      {"\xff", "\\ufffd"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xe2\x80\xa8", "\xe2\x80\xa8"},
+      {"\xe2\x82", "\\ufffd\\ufffd"},
+  };
+  for (const auto& [special, want] : specials) {
+    for (std::size_t length = 0; length <= 20; ++length) {
+      for (std::size_t pos = 0; pos <= length; ++pos) {
+        const std::string before(pos, 'a' + static_cast<char>(length % 26));
+        const std::string after(length - pos, '~');
+        SCOPED_TRACE(::testing::PrintToString(before + special + after));
+        EXPECT_EQ(escaped(before + special + after), before + want + after);
+      }
+    }
   }
 }
 
@@ -396,6 +438,31 @@ TEST(LogBatchTest, GroupsAndRawDataInsideABatchKeepTheirPlace) {
   EXPECT_EQ(capture.text(), expected);
 }
 
+TEST(LogBatchTest, AGroupIsNotSplitAtTheBatchLimit) {
+  const Instant t = at("2026-12-20T07:00:04+01:00");
+  PinnedClock clock(t);
+  LogCapture capture;
+  const std::string value(1000, 'y');
+  std::string expected;
+  {
+    Batch batch;
+    {
+      Group group;
+      // Twice the size at which the batch would otherwise be written out.
+      for (int i = 0; i < 2000; ++i) {
+        write(Level::debug, "grouped", {{"i", i}, {"v", value}});
+        appendLine(expected, Level::debug, "grouped", {{"i", i}, {"v", value}}, t);
+      }
+      EXPECT_EQ(capture.text(), "");
+    }
+    // The group has ended and the batch is over its limit.
+    EXPECT_EQ(capture.text(), expected);
+    write(Level::info, "after");
+    appendLine(expected, Level::info, "after", {}, t);
+  }
+  EXPECT_EQ(capture.text(), expected);
+}
+
 // A regular expression that matches s literally.
 std::string literal(std::string_view s) {
   std::string out;
@@ -425,6 +492,24 @@ TEST(LogFatalDeathTest, WritesHeldBackLinesThenItsOwnAndExits) {
       ::testing::ExitedWithCode(1), literal(expected));
 }
 
+TEST(LogFatalDeathTest, WritesTheGroupFirst) {
+  const Instant t = at("2026-12-20T07:00:04+01:00");
+  std::string expected;
+  appendLine(expected, Level::debug, "one", {}, t);
+  appendLine(expected, Level::debug, "two", {}, t);
+  appendLine(expected, Level::fatal, "three", {}, t);
+  EXPECT_EXIT(
+      {
+        setOutputFd(2);
+        PinnedClock clock(t);
+        Group group;
+        write(Level::debug, "one");
+        write(Level::debug, "two");
+        fatal("three");
+      },
+      ::testing::ExitedWithCode(1), literal(expected));
+}
+
 TEST(LogFatalDeathTest, WithNothingHeldBack) {
   const Instant t = at("2026-12-20T07:00:04+01:00");
   EXPECT_EXIT(
@@ -434,7 +519,8 @@ TEST(LogFatalDeathTest, WithNothingHeldBack) {
         fatal("gone");
       },
       ::testing::ExitedWithCode(1),
-      literal("{\"level\":\"fatal\",\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":\"gone\"}\n"));
+      literal(
+          "{\"level\":\"fatal\",\"time\":\"2026-12-20T07:00:04+01:00\",\"message\":\"gone\"}\n"));
 }
 
 }  // namespace

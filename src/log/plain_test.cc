@@ -1,9 +1,9 @@
 #include "log/plain.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/support.h"
 
@@ -34,12 +34,10 @@ TEST(PlainLineTest, Table) {
        "2026/12/20 06:00:04 a\n\n"},
       {"single digits padded", "2022-01-05T01:02:03+01:00", "x", "2022/01/05 01:02:03 x\n"},
       {"end of year", "2022-12-31T23:59:59+01:00", "x", "2022/12/31 23:59:59 x\n"},
-      {"in its own offset, not UTC", "2022-01-05T23:30:00-05:00", "x",
-       "2022/01/05 23:30:00 x\n"},
+      {"in its own offset, not UTC", "2022-01-05T23:30:00-05:00", "x", "2022/01/05 23:30:00 x\n"},
       {"UTC", "2022-01-05T23:30:00Z", "x", "2022/01/05 23:30:00 x\n"},
       {"summer time", "2022-07-01T00:15:00+02:00", "x", "2022/07/01 00:15:00 x\n"},
-      {"early year padded to four digits", "0999-03-04T05:06:07Z", "x",
-       "0999/03/04 05:06:07 x\n"},
+      {"early year padded to four digits", "0999-03-04T05:06:07Z", "x", "0999/03/04 05:06:07 x\n"},
       {"fraction cut", "2022-01-05T14:03:07.999+01:00", "x", "2022/01/05 14:03:07 x\n"},
       {"bytes unchanged", "2022-01-05T14:03:07Z", "\"\\\xff\t", "2022/01/05 14:03:07 \"\\\xff\t\n"},
   };

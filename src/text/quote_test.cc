@@ -1,9 +1,9 @@
 #include "text/quote.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace lomvar::text {
 namespace {
@@ -34,7 +34,10 @@ TEST(GoQuoteTest, Table) {
       {"soft hyphen", "\xc2\xad", "\"\\u00ad\""},
       {"inverted exclamation kept", "\xc2\xa1", "\"\xc2\xa1\""},
       {"invalid byte lower-case hex", "\xff", "\"\\xff\""},
-      {"lone continuation", "a\x80" "b", "\"a\\x80b\""},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "\"a\\x80b\""},
       {"truncated sequence", "%\xc3", "\"%\\xc3\""},
       {"truncated before ASCII", "\xe2\x82z", "\"\\xe2\\x82z\""},
       {"overlong", "\xc0\xaf", "\"\\xc0\\xaf\""},
@@ -54,7 +57,8 @@ TEST(HtmlEscapeTest, Table) {
       {"all five", "&<>\"'", "&amp;&lt;&gt;&#34;&#39;"},
       {"in text", "a<b>&c", "a&lt;b&gt;&amp;c"},
       {"entity escaped again", "&amp;", "&amp;amp;"},
-      {"other bytes kept", std::string("\0\n\xff\xc3\xa9/=", 7), std::string("\0\n\xff\xc3\xa9/=", 7)},
+      {"other bytes kept", std::string("\0\n\xff\xc3\xa9/=", 7),
+       std::string("\0\n\xff\xc3\xa9/=", 7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
