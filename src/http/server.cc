@@ -77,6 +77,9 @@ Server::Server(const tcp::endpoint& endpoint, unsigned threads)
         return v;
       }()),
       acceptor_(*contexts_[0]) {
+  // Each loop sets up its reactor (descriptors of its own) when it first sees a socket. Do that
+  // now: later it could fail for want of descriptors, just when accepting runs short of them.
+  for (auto& c : contexts_) tcp::socket warmUp(*c);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
   if (endpoint.address().is_v6()) {
