@@ -1,0 +1,1 @@
+# Install rules: the binary, the systemd unit and the client script.
