@@ -11,6 +11,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/utf8.h"
 #include "time/rfc3339.h"
 
@@ -45,7 +49,7 @@ class Buffer {
  private:
   void grow(std::size_t need) {
     const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{4096}});
-    auto data = std::make_unique<char[]>(capacity);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
     if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
     data_ = std::move(data);
     capacity_ = capacity;
@@ -152,24 +156,105 @@ constexpr char kHex[] = "0123456789abcdef";
 // The most bytes that escaping n bytes can give: \ufffd for each.
 constexpr std::size_t escapedBound(std::size_t n) { return 6 * n; }
 
-// Whether any of the 8 bytes at p may need escaping: one below 0x20, '"', '\\', 0x7f or one
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHigh = 0x8080808080808080;
+
+// Whether any byte of the word w may need escaping: one below 0x20, '"', '\\', 0x7f or one
 // from 0x80 up. May answer true for a word whose bytes all stay (after a byte 0xff); never false
 // for one that holds such a byte.
-inline bool needsLook(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHigh = 0x8080808080808080;
-  uint64_t w;
-  std::memcpy(&w, p, 8);
+inline bool wordNeedsLook(uint64_t w) {
   auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
   const uint64_t below20 = (w - 0x20 * kOnes) & ~w & kHigh;
   const uint64_t from7f = (w | (w + kOnes)) & kHigh;
   return (below20 | from7f | hasZero(w ^ ('"' * kOnes)) | hasZero(w ^ ('\\' * kOnes))) != 0;
 }
 
+inline bool needsLook(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return wordNeedsLook(w);
+}
+
+#if defined(__SSE2__)
+// Whether any of the 16 bytes in v may need escaping. Bytes from 0x80 up are negative as signed
+// bytes, so the one comparison with 0x20 finds them with the controls.
+inline bool vectorNeedsLook(__m128i v) {
+  const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, quote), _mm_or_si128(backslash, del))) !=
+         0;
+}
+
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i load8(const char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// Whether all of s stays unchanged (may answer false when it does).
+inline bool allClean(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) {
+      if (vectorNeedsLook(load16(p + i))) return false;
+    }
+    return !vectorNeedsLook(load16(p + n - 16));
+  }
+  if (n >= 8) return !vectorNeedsLook(_mm_unpacklo_epi64(load8(p), load8(p + n - 8)));
+#else
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (needsLook(p + i)) return false;
+    }
+    return !needsLook(p + n - 8);
+  }
+#endif
+  if (n >= 4) {
+    // The two overlapping halves of the text, side by side in one word.
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return !wordNeedsLook(uint64_t{lo} | uint64_t{hi} << 32);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kEscapeClass[static_cast<unsigned char>(p[i])] != 0) return false;
+  }
+  return true;
+}
+
+// memcpy for the short texts of a line, without a call: overlapping fixed-size moves.
+inline void copyShort(char* d, const char* s, std::size_t n) {
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) std::memcpy(d + i, s + i, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, s, 4);
+    std::memcpy(&hi, s + n - 4, 4);
+    std::memcpy(d, &lo, 4);
+    std::memcpy(d + n - 4, &hi, 4);
+  } else if (n > 0) {
+    const char a = s[0], b = s[n / 2], c = s[n - 1];
+    d[0] = a;
+    d[n / 2] = b;
+    d[n - 1] = c;
+  }
+}
+
 // Writes s escaped at p and returns the end of what it wrote.
 char* escapeTo(char* p, std::string_view s) {
   const std::size_t n = s.size();
   const char* data = s.data();
+  if (allClean(s)) {
+    copyShort(p, data, n);
+    return p + n;
+  }
   std::size_t runStart = 0;
   std::size_t i = 0;
   while (i < n) {
@@ -197,7 +282,7 @@ char* escapeTo(char* p, std::string_view s) {
         continue;
       }
     }
-    std::memcpy(p, data + runStart, i - runStart);
+    copyShort(p, data + runStart, i - runStart);
     p += i - runStart;
     *p++ = '\\';
     if (cls == 1) {
@@ -216,12 +301,12 @@ char* escapeTo(char* p, std::string_view s) {
     ++i;
     runStart = i;
   }
-  std::memcpy(p, data + runStart, n - runStart);
+  copyShort(p, data + runStart, n - runStart);
   return p + (n - runStart);
 }
 
 char* copyTo(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
+  copyShort(p, s.data(), s.size());
   return p + s.size();
 }
 
