@@ -38,6 +38,7 @@ class Buffer {
   void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
   void append(std::string_view s) {
+    if (s.empty()) return;
     char* p = reserveTail(s.size());
     std::memcpy(p, s.data(), s.size());
     size_ += s.size();
