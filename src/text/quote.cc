@@ -13,6 +13,26 @@ void appendHexByte(std::string& out, const char* prefix, unsigned char b) {
   out.push_back(kHex[b & 0xf]);
 }
 
+// Whether a character beyond ASCII shows as itself: not a control, a separator other than the
+// ASCII blank, a format character, a private-use or a non-character. The table holds the ranges
+// that text is likely to meet; other unassigned code points count as printable.
+bool isPrintable(char32_t r) {
+  static constexpr struct {
+    char32_t first, last;
+  } kUnprintable[] = {
+      {0x80, 0xa0},      {0xad, 0xad},      {0x600, 0x605},    {0x61c, 0x61c},
+      {0x6dd, 0x6dd},    {0x70f, 0x70f},    {0x1680, 0x1680},  {0x180e, 0x180e},
+      {0x2000, 0x200f},  {0x2028, 0x202f},  {0x205f, 0x2064},  {0x2066, 0x206f},
+      {0x3000, 0x3000},  {0xe000, 0xf8ff},  {0xfeff, 0xfeff},  {0xfff9, 0xfffb},
+      {0xfffe, 0xffff},  {0x110bd, 0x110bd}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
+      {0xe0001, 0xe007f}, {0xf0000, 0x10ffff},
+  };
+  for (const auto& range : kUnprintable) {
+    if (r >= range.first && r <= range.last) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string goQuote(std::string_view s) {
@@ -30,11 +50,11 @@ std::string goQuote(std::string_view s) {
         continue;
       }
       const char32_t r = utf8Decode(s, i, len);
-      if (r <= 0x9f || r == 0xad) {
-        // The C1 controls and the soft hyphen are not printable.
-        out.append("\\u00");
-        out.push_back(kHex[r >> 4]);
-        out.push_back(kHex[r & 0xf]);
+      if (!isPrintable(r)) {
+        out.append(r > 0xffff ? "\\U" : "\\u");
+        for (int shift = r > 0xffff ? 28 : 12; shift >= 0; shift -= 4) {
+          out.push_back(kHex[(r >> shift) & 0xf]);
+        }
       } else {
         out.append(s.data() + i, len);
       }

@@ -1,6 +1,7 @@
 // Double-quoted text in the style of the %q verb: quotation marks and backslashes escaped,
 // \a \b \f \n \r \t \v for those controls, other ASCII controls and DEL as \xNN, bytes that are
-// not valid UTF-8 as \xNN, the C1 controls and U+00AD as \u00NN; all other characters unchanged.
+// not valid UTF-8 as \xNN, characters that do not print (C1 controls, separators other than the
+// blank, format characters, private use) as \uNNNN or \UNNNNNNNN; all others unchanged.
 // Used by the usage text and by the form parser's "invalid URL escape" error. Thread-safe.
 #pragma once
 
