@@ -43,7 +43,9 @@ Response summaryHandler(const Request&) {
     int64_t sum = 0;
     for (int i = 0; i <= 7; ++i) {
       const auto entry = days.find(back[i].of(addNanos(now(), -i * kDayNanos)));
-      if (entry != days.end()) sum += entry->second;
+      if (entry == days.end()) continue;
+      // The sum wraps like the totals themselves rather than overflow.
+      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(entry->second));
     }
     text::appendHtmlEscaped(body, tag);
     body += ": ";
