@@ -1,1 +1,34 @@
-# Install rules: the binary, the systemd unit and the client script.
+# Install rules: the binary, the client script, the systemd unit and the user documentation.
+#
+#   cmake --install BUILD-DIR [--prefix PREFIX]     (PREFIX defaults to /usr/local)
+#
+# gives PREFIX/bin/lomvar, PREFIX/bin/lomvar-event, PREFIX/lib/systemd/system/lomvar.service
+# (a directory systemd searches for both /usr and /usr/local) and PREFIX/share/doc/lomvar/.
+include(GNUInstallDirs)
+
+set(LOMVAR_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+  "Where the systemd unit goes, relative to the install prefix")
+
+install(TARGETS lomvar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS scripts/lomvar-event DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The unit names the installed binary by its full path, and the prefix is known for certain only
+# when installing (`--prefix` overrides the configured one), so the unit is written then.
+install(CODE "
+  set(LOMVAR_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(LOMVAR_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/dist/lomvar.service.in\"
+    \"${CMAKE_CURRENT_BINARY_DIR}/dist/lomvar.service\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LOMVAR_SYSTEMD_UNIT_DIR}\"
+    TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/dist/lomvar.service\")
+")
+
+# The end-to-end tests install into a temporary prefix and run the client script from the source
+# tree, so they need to know both trees and the cmake that made them.
+if(TARGET lomvar_e2e_tests)
+  target_compile_definitions(lomvar_e2e_tests PRIVATE
+    LOMVAR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    LOMVAR_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    LOMVAR_CMAKE_COMMAND="${CMAKE_COMMAND}")
+endif()
