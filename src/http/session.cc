@@ -38,6 +38,8 @@ using OutResponse = bhttp::response<bhttp::string_body>;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
+constexpr std::size_t kIdleBufferBytes = 1024;
+
 // The Date header's value for the current second, IMF-fixdate in UTC.
 std::string_view httpDate() {
   thread_local time_t cachedSecond = -1;
@@ -305,12 +307,9 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 asio::awaitable<void> serveConnection(tcp::socket socket) {
   beast::flat_buffer buffer;
   for (;;) {
-    if (buffer.size() == 0) {
-      // Idle: give back the buffer and wait for the next request without one.
-      buffer.shrink_to_fit();
-      auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kTuple);
-      if (ec) co_return;
-    }
+    // Between requests a connection keeps at most a small buffer: one grown for a long request
+    // is given back.
+    if (buffer.size() == 0 && buffer.capacity() > kIdleBufferBytes) buffer.shrink_to_fit();
     if (!co_await serveRequest(socket, buffer)) co_return;
   }
 }

@@ -43,7 +43,7 @@ struct CacheEntry {
   int32_t offset = 0;
   bool valid = false;
 };
-thread_local std::array<CacheEntry, 64> offsetCache;  // 64 = 1 << (64 - 58)
+thread_local std::array<CacheEntry, 1021> offsetCache;
 
 int32_t lookupOffset(int64_t unixSeconds) {
   const time_t t = static_cast<time_t>(unixSeconds);
@@ -72,9 +72,9 @@ void initLocalZone() {
 
 int32_t localOffsetAt(int64_t unixSeconds) {
   const int64_t span = unixSeconds >= 0 ? unixSeconds / kSpan : (unixSeconds - kSpan + 1) / kSpan;
-  // Spread the slots: quarter hours a whole number of days apart must not share one.
-  const uint64_t slot = (static_cast<uint64_t>(span) * 0x9E3779B97F4A7C15ull) >> 58;
-  CacheEntry& e = offsetCache[slot];
+  // A prime number of slots: quarter hours up to ten days apart never share one.
+  const int64_t slot = span % static_cast<int64_t>(offsetCache.size());
+  CacheEntry& e = offsetCache[static_cast<std::size_t>(slot < 0 ? slot + offsetCache.size() : slot)];
   if (e.valid && e.span == span) return e.offset;
   const int32_t first = lookupOffset(span * kSpan);
   const int32_t last = lookupOffset(span * kSpan + kSpan - 1);

@@ -42,6 +42,18 @@ void replayLine(std::string_view line, int64_t lineNumber) {
   handleEvent(e);
 }
 
+// Takes stateLock exclusively. Events queue on it while the holder appends; a short spin before
+// sleeping passes it on without a trip through the scheduler when the holder is about to finish.
+std::unique_lock<std::shared_mutex> lockForEvent() {
+  for (int i = 0; i < 2000; ++i) {
+    if (stateLock.try_lock()) return std::unique_lock(stateLock, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock(stateLock);
+}
+
 void warnReplayStopped(std::string_view why, int64_t lineNumber) {
   log::write(log::Level::warn, "Replay of eventlog stopped early, later lines are left out",
              {{"error", why}, {"Line", lineNumber}});
@@ -59,8 +71,10 @@ std::string eventLine(const Event& e) {
   return line;
 }
 
-void saveEvent(const Event& e) {
-  const std::string line = eventLine(e);
+namespace {
+
+// Appends one whole line to the file in one write; opened and closed for this line alone.
+void appendLine(const std::string& line) {
   const int fd = ::open(eventlog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw AppendError(pathError("open", errno));
   std::size_t done = 0;
@@ -77,19 +91,24 @@ void saveEvent(const Event& e) {
   ::close(fd);
 }
 
+}  // namespace
+
+void saveEvent(const Event& e) { appendLine(eventLine(e)); }
+
 std::optional<std::string> addEvent(const Event& e) {
   if (e.name.find_first_of("\r\n") != std::string::npos) {
     return "event name holds a carriage return or a line feed";
   }
-  // Time text, ";", name and the carriage return must fit the replay's line limit.
-  const std::size_t lineBytes = formatRfc3339(e.eventTimestamp).size() + 1 + e.name.size() + 1;
-  if (lineBytes > kMaxEventLineBytes) {
+  // Built before the lock is taken. Without its line feed it must fit the replay's line limit.
+  const std::string line = eventLine(e);
+  if (line.size() - 1 > kMaxEventLineBytes) {
     return "event name too long: its eventlog line would pass " +
            std::to_string(kMaxEventLineBytes) + " bytes";
   }
-  std::unique_lock lock(stateLock);
-  saveEvent(e);
+  // The event's log lines go out together once the lock is released.
   log::Group group;
+  std::unique_lock lock = lockForEvent();
+  appendLine(line);
   handleEvent(e);
   return std::nullopt;
 }

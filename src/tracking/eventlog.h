@@ -37,7 +37,8 @@ std::string eventLine(const Event& e);
 // opened or written.
 void saveEvent(const Event& e);
 
-// Stores and then credits e, holding stateLock exclusively across both. Returns a refusal text,
+// Stores and then credits e, holding stateLock exclusively across both; its log lines are written
+// together after the lock is released. Returns a refusal text,
 // with nothing stored or credited, when e cannot be stored faithfully: its name holds a carriage
 // return or a line feed, or its line would be longer than the replay reads. Throws AppendError
 // when the append fails; then nothing is credited.
