@@ -1,0 +1,164 @@
+// Fuzz target: the replay's line handling. The input becomes an event log file; an independent
+// reading of the line rules (a line ends at a line feed, one carriage return before it is
+// dropped, a last line without a line end counts, a line of more than 65,535 bytes before its
+// line feed ends the replay, the name is the piece between the first and the second ";") gives
+// the events, and the state table and last event after readStateFromFile must be those that
+// handing the same events to handleEvent gives.
+//
+// A line that the replay refuses as fatal ends the process, so inputs whose lines before the
+// end of the replay include one are not replayed. The first byte of the input picks a shape:
+//   '1': the text is preceded by valid lines that fill the file up to a little before the end
+//        of the replay's first read of 1 MiB and 64 KiB (the next two bytes give how much
+//        before), so that the text's lines cross from one read into the next;
+//   '2': the first line of the text is padded after its first ";" to 65,535 bytes plus or
+//        minus a little (the next byte gives how much), the replay's line limit;
+//   anything else: the text alone.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "log/log.h"
+#include "time/rfc3339.h"
+#include "time/zone.h"
+#include "tracking/eventlog.h"
+#include "tracking/state.h"
+
+namespace {
+
+using lomvar::Event;
+using lomvar::fuzz::printable;
+
+std::string gDir;
+
+// The events of a file by the line rules, or false when a line before the end of the replay
+// would be fatal.
+bool expectedEvents(std::string_view file, std::vector<Event>& events) {
+  std::size_t start = 0;
+  while (start < file.size()) {
+    const std::size_t lf = file.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? file.size() : lf;
+    std::string_view line = file.substr(start, end - start);
+    if (line.size() > lomvar::kMaxEventLineBytes) return true;  // the replay ends here
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t semicolon = line.find(';');
+    if (semicolon == std::string_view::npos) return false;
+    Event e;
+    std::string error;
+    if (!lomvar::parseRfc3339(line.substr(0, semicolon), e.eventTimestamp, error)) return false;
+    const std::string_view rest = line.substr(semicolon + 1);
+    e.name = std::string(rest.substr(0, rest.find(';')));
+    events.push_back(std::move(e));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return true;
+}
+
+bool sameInstant(const lomvar::Instant& a, const lomvar::Instant& b) {
+  return a.unixSeconds == b.unixSeconds && a.nanos == b.nanos &&
+         a.offsetSeconds == b.offsetSeconds && a.local == b.local &&
+         a.hasMonotonic == b.hasMonotonic;
+}
+
+std::string describeState() {
+  std::string out;
+  for (const auto& [tag, days] : lomvar::currentState) {
+    out += printable(tag, 40) + "{";
+    for (const auto& [day, seconds] : days) out += day + ":" + std::to_string(seconds) + ",";
+    out += "} ";
+  }
+  return out + "last=" + printable(lomvar::lastEvent.name, 40);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  lomvar::initLocalZone();
+  char dir[] = "/tmp/lomvar-fuzz-replay-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) std::abort();
+  gDir = dir;
+  lomvar::eventlog = gDir + "/eventlog";
+  std::atexit([] {
+    ::unlink(lomvar::eventlog.c_str());
+    ::rmdir(gDir.c_str());
+  });
+  // The replay's log lines are not what is checked here.
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  lomvar::log::setOutputFd(devNull);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string file;
+  if (data[0] == '1' && text.size() >= 2) {
+    const std::size_t before =
+        static_cast<unsigned char>(text[0]) << 8 | static_cast<unsigned char>(text[1]);
+    text.remove_prefix(2);
+    const std::size_t target = (std::size_t{1} << 20) + 65536 - before;
+    // Lines of one tag, 60,000 bytes long, then two that land exactly on the target.
+    const std::string head = "2022-01-05T10:00:00+01:00;";
+    auto addLine = [&](std::size_t bytes) {
+      file += head + std::string(bytes - head.size() - 2, 'p') + "\r\n";
+    };
+    while (target - file.size() > 120000) addLine(60000);
+    const std::size_t rest = target - file.size();
+    addLine(rest / 2);
+    addLine(rest - rest / 2);
+    file += text;
+  } else if (data[0] == '2' && !text.empty()) {
+    const int delta = static_cast<unsigned char>(text[0]) % 7 - 3;
+    text.remove_prefix(1);
+    file = std::string(text);
+    const std::size_t lf = file.find('\n');
+    const std::size_t semicolon = file.find(';');
+    if (lf != std::string::npos && semicolon != std::string::npos && semicolon < lf) {
+      const std::size_t length = lf;  // the line's bytes before its line feed
+      const std::size_t wanted = lomvar::kMaxEventLineBytes + delta;
+      if (length < wanted) file.insert(semicolon + 1, wanted - length, 'n');
+    }
+  } else {
+    file = std::string(text);
+  }
+
+  std::vector<Event> events;
+  if (!expectedEvents(file, events)) return 0;
+
+  lomvar::resetStateForTesting();
+  for (const Event& e : events) lomvar::handleEvent(e);
+  const lomvar::StateTable expectedState = lomvar::currentState;
+  const Event expectedLast = lomvar::lastEvent;
+  const std::string expectedDescription = describeState();
+
+  {
+    const int fd = ::open(lomvar::eventlog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0, "the event log can be written");
+    std::size_t done = 0;
+    while (done < file.size()) {
+      const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
+      FUZZ_CHECK(n > 0, "the event log can be written");
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  lomvar::resetStateForTesting();
+  lomvar::readStateFromFile();
+  FUZZ_CHECK(lomvar::currentState == expectedState,
+             "the replay credits what handing the file's events to handleEvent credits",
+             "got " + describeState() + "\n  expected " + expectedDescription + "\n  file " +
+                 printable(file, 300));
+  FUZZ_CHECK(lomvar::lastEvent.name == expectedLast.name &&
+                 sameInstant(lomvar::lastEvent.eventTimestamp, expectedLast.eventTimestamp),
+             "the last event is the file's last replayed event",
+             printable(lomvar::lastEvent.name, 60) + " vs " + printable(expectedLast.name, 60));
+  lomvar::resetStateForTesting();
+  return 0;
+}
