@@ -85,8 +85,10 @@ bool waitForPort(unsigned short port, int timeoutMs) {
 
 PortHolder::PortHolder(unsigned short port) {
   fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int off = 0;
+  int off = 0, on = 1;
   ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  // Connections of an earlier run that linger in TIME_WAIT do not count; a listener does.
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in6 addr{};
   addr.sin6_family = AF_INET6;
   addr.sin6_port = htons(port);
