@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,18 +47,25 @@ RawClient::RawClient(unsigned short port) {
 RawClient::~RawClient() { ::close(fd_); }
 
 void RawClient::send(const std::string& bytes) {
+  if (!trySend(bytes)) ADD_FAILURE() << "send of " << bytes.size() << " bytes failed";
+}
+
+bool RawClient::trySend(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) {
-      ADD_FAILURE() << "send failed after " << done << " bytes";
-      return;
-    }
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void RawClient::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+void RawClient::noDelay() {
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 bool RawClient::fill() {
   pollfd p{fd_, POLLIN, 0};
@@ -95,15 +103,13 @@ std::string headerValue(const std::string& head, const std::string& name) {
 
 }  // namespace
 
-RawResponse RawClient::read(bool headRequest) {
-  RawResponse r;
+RawClient::ReadResult RawClient::readAnswer(RawResponse& r, bool headRequest) {
   std::size_t headEnd;
   while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
     if (!fill()) {
-      ADD_FAILURE() << "no complete head; got: " << buffer_;
       r.head = buffer_;
       buffer_.clear();
-      return r;
+      return ReadResult::noHead;
     }
   }
   r.head = buffer_.substr(0, headEnd + 4);
@@ -114,40 +120,63 @@ RawResponse RawClient::read(bool headRequest) {
     if (at != std::string::npos) r.head.replace(at + 6, r.date.size(), "DATE");
   }
   const std::string status = r.head.substr(9, 3);
-  if (headRequest || status == "100" || status == "304" || status == "204") return r;
+  if (headRequest || status == "100" || status == "304" || status == "204") {
+    return ReadResult::whole;
+  }
   const std::string length = headerValue(r.head, "Content-Length");
   if (!length.empty()) {
     const std::size_t n = std::stoul(length);
     while (buffer_.size() < n && fill()) {
     }
+    const bool whole = buffer_.size() >= n;
     r.body = buffer_.substr(0, n);
     buffer_.erase(0, std::min(n, buffer_.size()));
-  } else if (lower(headerValue(r.head, "Transfer-Encoding")) == "chunked") {
+    return whole ? ReadResult::whole : ReadResult::bodyCut;
+  }
+  if (lower(headerValue(r.head, "Transfer-Encoding")) == "chunked") {
     for (;;) {
       std::size_t lineEnd;
       while ((lineEnd = buffer_.find("\r\n")) == std::string::npos && fill()) {
       }
-      if (lineEnd == std::string::npos) {
-        ADD_FAILURE() << "chunked body cut short";
-        break;
-      }
+      if (lineEnd == std::string::npos) return ReadResult::chunkedCut;
       const std::size_t size = std::stoul(buffer_.substr(0, lineEnd), nullptr, 16);
       while (buffer_.size() < lineEnd + 2 + size + 2 && fill()) {
       }
+      if (buffer_.size() < lineEnd + 2 + size + 2) return ReadResult::chunkedCut;
       if (size == 0) {
         buffer_.erase(0, lineEnd + 4);
-        break;
+        return ReadResult::whole;
       }
       r.body += buffer_.substr(lineEnd + 2, size);
       buffer_.erase(0, lineEnd + 2 + size + 2);
     }
-  } else {
-    while (fill()) {
-    }
-    r.body = buffer_;
-    buffer_.clear();
+  }
+  while (fill()) {
+  }
+  r.body = buffer_;
+  buffer_.clear();
+  return ReadResult::whole;
+}
+
+RawResponse RawClient::read(bool headRequest) {
+  RawResponse r;
+  switch (readAnswer(r, headRequest)) {
+    case ReadResult::noHead:
+      ADD_FAILURE() << "no complete head; got: " << r.head;
+      break;
+    case ReadResult::chunkedCut:
+      ADD_FAILURE() << "chunked body cut short";
+      break;
+    case ReadResult::whole:
+    case ReadResult::bodyCut:
+      break;
   }
   return r;
+}
+
+bool RawClient::tryRead(RawResponse& out, bool headRequest) {
+  out = RawResponse{};
+  return readAnswer(out, headRequest) == ReadResult::whole;
 }
 
 std::string RawClient::readToClose() {

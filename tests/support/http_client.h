@@ -49,10 +49,18 @@ class RawClient {
 
   void send(const std::string& bytes);
   void shutdownWrite();
+  // Sends every piece at once, without waiting to gather more (TCP_NODELAY).
+  void noDelay();
 
   // Reads one answer. headRequest: the answer has no body whatever its headers say. Fails the
   // test (and returns what it has) after a few seconds without a full answer.
   RawResponse read(bool headRequest = false);
+
+  // Like send() and read(), for a server that may go away at any moment (killed on purpose):
+  // false instead of a test failure when the bytes cannot all be sent, or when the connection
+  // ends or stalls for a few seconds before a whole answer, body included, has arrived.
+  bool trySend(const std::string& bytes);
+  bool tryRead(RawResponse& out, bool headRequest = false);
 
   // Everything until the server closes the connection (at most a few seconds).
   std::string readToClose();
@@ -61,6 +69,8 @@ class RawClient {
   bool closedByServer();
 
  private:
+  enum class ReadResult { whole, noHead, chunkedCut, bodyCut };
+  ReadResult readAnswer(RawResponse& r, bool headRequest);
   bool fill();  // reads more into buffer_; false at the end of the stream or on time-out
   int fd_ = -1;
   std::string buffer_;
