@@ -8,9 +8,10 @@
 # Environment: FUZZ_JOBS  targets run at the same time (default: the number of cores)
 #              FUZZ_BUILD the build directory (default: build/fuzz)
 #
-# New inputs that reach new code go to FUZZ_BUILD/corpus/TARGET, which later runs start from; a
-# finding goes to FUZZ_BUILD/artifacts/TARGET/ and makes the script fail. Each target's output
-# is in FUZZ_BUILD/logs/TARGET.log. To reproduce a finding: FUZZ_BUILD/fuzz/fuzz_TARGET FILE.
+# A target's dictionary, fuzz/TARGET.dict, is used where there is one. New inputs that reach new
+# code go to FUZZ_BUILD/corpus/TARGET, which later runs start from; a finding goes to
+# FUZZ_BUILD/artifacts/TARGET/ and makes the script fail. Each target's output is in
+# FUZZ_BUILD/logs/TARGET.log. To replay a finding: FUZZ_BUILD/fuzz/fuzz_TARGET FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,9 +37,11 @@ cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 run() {
   local t=$1
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
+  local dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   # -timeout: an input that takes this long is a finding (a hang); -rss_limit_mb likewise.
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" "${dict[@]}" \
     "$build/corpus/$t" "fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1
 }
 

@@ -11,6 +11,7 @@
 //   is canonical is never redirected; the Location of a redirect is the cleaned path, escaped,
 //   with the query, and it is canonical: requesting it routes to a handler, not to another
 //   redirect.
+// - A 200 answer comes from the handler that the path routes to.
 // - The head limit: an input that begins with "PAD" and a digit d is preceded by a request
 //   whose head is the limit plus d - 3 bytes long; it must be answered 200 up to the limit and
 //   431 (and nothing after it) beyond.
@@ -230,6 +231,30 @@ void checkRedirect(const SentRequest& request, const bhttp::response<bhttp::stri
              printable(request.target) + " -> " + printable(value));
 }
 
+// A 200 answer comes from the handler of its path: JSON on "/tags" and "/state", an empty body
+// on "/event", the summary page everywhere else.
+void checkRoute(const std::string& path, const bhttp::response<bhttp::string_body>& r,
+                const std::string& detail) {
+  lomvar::fuzz::JsonValue json;
+  std::string why;
+  const std::string& body = r.body();
+  if (path == "/tags") {
+    FUZZ_CHECK(lomvar::fuzz::parseJson(body, lomvar::fuzz::Escaping::json, json, why) &&
+                   (json.kind == lomvar::fuzz::JsonValue::Kind::array ||
+                    json.kind == lomvar::fuzz::JsonValue::Kind::null),
+               "/tags answers a JSON list", detail + ": " + why);
+  } else if (path == "/state") {
+    FUZZ_CHECK(lomvar::fuzz::parseJson(body, lomvar::fuzz::Escaping::json, json, why) &&
+                   json.kind == lomvar::fuzz::JsonValue::Kind::object,
+               "/state answers a JSON object", detail + ": " + why);
+  } else if (path == "/event") {
+    FUZZ_CHECK(body.empty(), "/event answers 200 with an empty body", detail);
+  } else {
+    FUZZ_CHECK(body.rfind("<h1>Lomvar</h1>", 0) == 0, "every other path gets the summary page",
+               detail + " path " + printable(path));
+  }
+}
+
 void checkAnswers(const std::string& input, const std::string& output, bool padded, int delta) {
   const std::vector<SentRequest> requests = requestsOf(input);
   boost::beast::flat_buffer buffer;
@@ -286,6 +311,7 @@ void checkAnswers(const std::string& input, const std::string& output, bool padd
                    "exactly the requests for a path not in canonical form are redirected",
                    detail + " path " + printable(sent.path));
       }
+      if (readable && status == 200 && !head && !sent.asterisk) checkRoute(sent.path, r, detail);
     } else {
       FUZZ_CHECK(
           answered == requests.size() && status >= 400,
