@@ -51,12 +51,19 @@ void RequestParser::on_field_impl(field name, bsv, bsv value,
     case field::connection:
       noteTokens(value, connectionClose_, connectionKeepAlive_);
       break;
+    case field::transfer_encoding:
+      hasTransferEncoding_ = true;
+      break;
     default:
       break;
   }
 }
 
-void RequestParser::on_header_impl(error_code&) {}
+void RequestParser::on_header_impl(error_code& ec) {
+  // Beast frames a body as chunked only when chunked is the last coding; with any other last
+  // coding the body's length is unknown, and read as no body it would become the next request.
+  if (hasTransferEncoding_ && !chunked()) ec = bhttp::error::bad_transfer_encoding;
+}
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) {}
 

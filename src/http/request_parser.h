@@ -3,7 +3,9 @@
 // Content-Type, Connection and Expect headers), so a header value may be as long as the head
 // limit allows and no header costs an allocation. Body bytes go into a buffer the session hands
 // in, as with Beast's buffer_body: when it is full, or none is set, reading stops with
-// error::need_buffer. Single-use: one parser per request. Not thread-safe.
+// error::need_buffer. A Transfer-Encoding whose last coding is not chunked leaves the body's length
+// unknown: the head fails with error::bad_transfer_encoding. Single-use: one parser per request.
+// Not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +71,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   bool hasExpect_ = false;
   bool connectionClose_ = false;
   bool connectionKeepAlive_ = false;
+  bool hasTransferEncoding_ = false;
   char* bodyData_ = nullptr;
   std::size_t bodySpace_ = 0;
 };

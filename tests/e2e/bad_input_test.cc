@@ -455,6 +455,16 @@ TEST_F(BadInputTest, EveryRefusal) {
        Request{
            .bytes = "GET /event?name=B HTTP/2.0\r\nHost: a\r\n\r\n",
            .answer = headError("505 HTTP Version Not Supported: unsupported protocol version")}},
+      // A transfer coding that does not end in chunked leaves the body's length unknown; read
+      // as no body, the body would be taken for the next request.
+      {"request: a transfer coding other than chunked",
+       Request{.bytes = "POST /event?name=B HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: "
+                        "gzip\r\n\r\nGET /event?name=C HTTP/1.1\r\nHost: a\r\n\r\n",
+               .answer = headError("400 Bad Request")}},
+      {"request: chunked, then another transfer coding",
+       Request{.bytes = "POST /event?name=B HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, "
+                        "gzip\r\n\r\n",
+               .answer = headError("400 Bad Request")}},
       {"request: a head one byte over the limit",
        Request{.bytes = overLongHead, .answer = headError("431 Request Header Fields Too Large")}},
       {"request: an expectation that cannot be met",
