@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing Lomvar need, when any is missing.
 # Usage: scripts/deps.sh [EXTRA-PACKAGE...]
 set -euo pipefail
-packages=(cmake ninja-build g++ libboost1.81-dev libgtest-dev libbenchmark-dev tzdata "$@")
+packages=(cmake ninja-build g++ libboost1.81-dev libgtest-dev libbenchmark-dev tzdata curl "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
