@@ -94,19 +94,27 @@ std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, bsv body,
 void RequestParser::on_finish_impl(error_code&) {}
 
 bool unsupportedVersion(std::string_view head) {
-  const std::size_t end = head.find("\r\n");
-  if (end == std::string_view::npos) return false;
-  const std::string_view line = head.substr(0, end);
-  const std::size_t first = line.find(' ');
-  const std::size_t last = line.rfind(' ');
-  if (first == std::string_view::npos || first == 0 || last == first ||
-      line.size() - last - 1 != 8) {
-    return false;
-  }
-  const std::string_view version = line.substr(last + 1);
+  // The request line ends at the first line feed, which must follow a carriage return.
+  const std::size_t end = head.find('\n');
+  if (end == std::string_view::npos || end == 0 || head[end - 1] != '\r') return false;
+  std::string_view line = head.substr(0, end - 1);
+  // The method: token characters. The target: bytes above the blank but DEL, as Beast reads it.
+  auto tokenChar = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  auto targetChar = [](unsigned char c) { return c > 0x20 && c != 0x7f; };
+  std::size_t i = 0;
+  while (i < line.size() && tokenChar(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == 0 || i == line.size() || line[i] != ' ') return false;
+  line.remove_prefix(i + 1);
+  i = 0;
+  while (i < line.size() && targetChar(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == 0 || i == line.size() || line[i] != ' ') return false;
+  const std::string_view version = line.substr(i + 1);
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  return version.substr(0, 5) == "HTTP/" && digit(version[5]) && version[6] == '.' &&
-         digit(version[7]) && version != "HTTP/1.0" && version != "HTTP/1.1";
+  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && digit(version[5]) &&
+         version[6] == '.' && digit(version[7]) && version != "HTTP/1.0" && version != "HTTP/1.1";
 }
 
 }  // namespace lomvar::http

@@ -76,9 +76,10 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   std::size_t bodySpace_ = 0;
 };
 
-// The major and minor version of a request line that Beast refused for its version: the line
-// has the form "METHOD TARGET HTTP/d.d" but names a version other than 1.0 and 1.1. Returns false
-// for anything else. head is the start of the received bytes.
+// Whether the request line at the start of head (the received bytes) is one that Beast refuses
+// for its version alone: a method, a blank, a target, a blank and "HTTP/d.d" naming a version
+// other than 1.0 and 1.1, then CR LF. False for any other line, and while head does not yet hold
+// the line's end; nothing after it counts.
 bool unsupportedVersion(std::string_view head);
 
 }  // namespace lomvar::http

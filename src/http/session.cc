@@ -116,6 +116,22 @@ asio::awaitable<void> sendHeadError(tcp::socket& socket, unsigned status, std::s
   co_await closeGracefully(socket);
 }
 
+// Reads on until the buffer holds a line feed, the head limit or whatever the peer sent before it
+// stopped.
+asio::awaitable<void> readLineEnd(tcp::socket& socket, beast::flat_buffer& buffer) {
+  for (;;) {
+    const auto data = buffer.data();
+    const std::string_view received(static_cast<const char*>(data.data()), data.size());
+    if (received.find('\n') != std::string_view::npos || received.size() >= kMaxHeadBytes) {
+      co_return;
+    }
+    auto [ec, n] = co_await socket.async_read_some(
+        buffer.prepare(std::min<std::size_t>(kMaxHeadBytes - received.size(), 4096)), kTuple);
+    if (ec) co_return;
+    buffer.commit(n);
+  }
+}
+
 // The text a failed body read gives the form parser.
 std::string bodyErrorText(const boost::system::error_code& ec) {
   if (ec == bhttp::error::partial_message || ec == asio::error::eof) return "unexpected EOF";
@@ -190,9 +206,15 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
       co_return false;  // closed between requests, or a socket error
     }
     if (ec) {
+      // Beast judges the request line on its first look at the bytes and refuses a version as
+      // soon as it has read one, perhaps before the line's end has come in; a later look waits
+      // for the whole head, which a peer that stops sending never completes. Either way the
+      // answer follows from the whole request line, however it was cut on the way.
+      if (ec == bhttp::error::bad_version) co_await readLineEnd(socket, buffer);
       const auto data = buffer.data();
       const std::string_view received(static_cast<const char*>(data.data()), data.size());
-      if (ec == bhttp::error::bad_version && unsupportedVersion(received)) {
+      if ((ec == bhttp::error::bad_version || ec == bhttp::error::partial_message) &&
+          unsupportedVersion(received)) {
         co_await sendHeadError(socket, 505, "unsupported protocol version");
       } else {
         co_await sendHeadError(socket, 400, "");

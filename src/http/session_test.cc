@@ -1,8 +1,15 @@
 #include "http/session.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <mutex>
 #include <string>
@@ -247,6 +254,72 @@ TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
   }
   std::lock_guard lock(stateLock);
   EXPECT_EQ(lastEvent.name, "B");
+}
+
+// Serves one connection over a socket pair on this thread: each piece is sent only once the
+// session has read everything before it and waits for more; then the sending side is shut down.
+// Returns everything the session wrote.
+std::string serveInPieces(const std::vector<std::string>& pieces) {
+  namespace asio = boost::asio;
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  asio::io_context io;
+  asio::ip::tcp::socket server(io);
+  server.assign(asio::ip::tcp::v4(), fds[0]);
+  asio::co_spawn(io, serveConnection(std::move(server)), asio::detached);
+  for (const std::string& piece : pieces) {
+    EXPECT_EQ(::send(fds[1], piece.data(), piece.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(piece.size()));
+    io.restart();
+    io.poll();
+  }
+  ::shutdown(fds[1], SHUT_WR);
+  io.restart();
+  io.run();
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fds[1], buf, sizeof buf, 0)) > 0;) out.append(buf, n);
+  ::close(fds[1]);
+  return out;
+}
+
+// Beast judges the request line on its first look and refuses a version as soon as it has read
+// one, perhaps before the line's end has come in, while a later look waits for the whole head.
+// The answer must follow from the whole line however it was cut: 505 for a well-formed line that
+// names another version, even when the peer stops before the head's end; 400 for a malformed
+// one. The last two lines are the fuzzer's, whose answer depended on where they were cut.
+TEST(SessionPiecesTest, VersionRefusalDoesNotDependOnWhereTheRequestLineIsCut) {
+  using namespace std::string_literals;
+  testing::LogCapture log;
+  const std::string unsupported =
+      "HTTP/1.1 505 HTTP Version Not Supported: unsupported protocol version\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\nDate: DATE\r\n\r\n"
+      "505 HTTP Version Not Supported: unsupported protocol version";
+  const std::string bad =
+      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Connection: close\r\nDate: DATE\r\n\r\n400 Bad Request";
+  const struct {
+    std::string request;
+    const std::string& answer;
+  } cases[] = {
+      {"GET /event HTTP/2.0\r\nHost: a\r\n\r\n", unsupported},
+      {"GET /event HTTP/0.9\r\nHost: a\r\n", unsupported},
+      {"GET /event HTTP/1.1x\r\nHost: a\r\n\r\n", bad},
+      {"GET /a b HTTP/2.0\r\nHost: a\r\n\r\n", bad},
+      {"PGEGET //eT /eve\x81\x00\x00\x1b`m\\=a;b HTTP/0.1\r\na\r\nA"s, bad},
+      {"PGEGET //e\x81\x00\x00\x1b`m\\=a;b HTTP/0.1\r\na\r\nA"s, bad},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& request = cases[i].request;
+    for (std::size_t cut = 0; cut < request.size(); ++cut) {
+      SCOPED_TRACE("case " + std::to_string(i) + " cut at " + std::to_string(cut));
+      std::string answer = serveInPieces({request.substr(0, cut), request.substr(cut)});
+      if (const std::size_t date = answer.find("\r\nDate: "); date != std::string::npos) {
+        answer.replace(date + 8, answer.find("\r\n", date + 8) - date - 8, "DATE");
+      }
+      EXPECT_EQ(answer, cases[i].answer);
+    }
+  }
 }
 
 TEST_F(SessionTest, HeadLimit) {
