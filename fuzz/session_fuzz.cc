@@ -12,6 +12,7 @@
 //   with the query, and it is canonical: requesting it routes to a handler, not to another
 //   redirect.
 // - A 200 answer comes from the handler that the path routes to.
+// - Read in pieces of one to sixteen bytes, the same input gets the same answers (Date aside).
 // - The head limit: an input that begins with "PAD" and a digit d is preceded by a request
 //   whose head is the limit plus d - 3 bytes long; it must be answered 200 up to the limit and
 //   431 (and nothing after it) beyond.
@@ -20,11 +21,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -41,6 +44,7 @@
 #include "http/session.h"
 #include "http/url.h"
 #include "log/log.h"
+#include "time/instant.h"
 #include "time/zone.h"
 #include "tracking/eventlog.h"
 #include "tracking/state.h"
@@ -52,8 +56,9 @@ namespace bhttp = boost::beast::http;
 using lomvar::fuzz::fail;
 using lomvar::fuzz::printable;
 
-// Runs the session on input and returns everything it sent.
-std::string serve(const std::string& input) {
+// Runs the session on input and returns everything it sent. split: the input goes out in small
+// pieces, and the session runs between them, so that it reads every request in parts.
+std::string serve(const std::string& input, bool split) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail("socketpair");
   asio::io_context io;
@@ -74,8 +79,20 @@ std::string serve(const std::string& input) {
       io,
       [&]() -> asio::awaitable<void> {
         boost::system::error_code ec;
-        co_await asio::async_write(client, asio::buffer(input),
-                                   asio::redirect_error(asio::use_awaitable, ec));
+        std::size_t sent = 0;
+        uint32_t h = 2166136261u;
+        while (sent < input.size() && !ec) {
+          std::size_t piece = input.size() - sent;
+          if (split) {
+            // One to sixteen bytes at a time in the first 4 KiB, then 64 KiB at a time.
+            h = (h ^ static_cast<unsigned char>(input[sent])) * 16777619u;
+            piece = std::min(piece, sent < 4096 ? 1 + (h >> 7) % 16 : std::size_t{65536});
+          }
+          co_await asio::async_write(client, asio::buffer(input.data() + sent, piece),
+                                     asio::redirect_error(asio::use_awaitable, ec));
+          sent += piece;
+          if (split) co_await asio::post(io, asio::use_awaitable);
+        }
         client.shutdown(asio::socket_base::shutdown_send, ec);
       },
       asio::detached);
@@ -323,11 +340,32 @@ void checkAnswers(const std::string& input, const std::string& output, bool padd
   }
 }
 
+// text with the value of every Date header blanked: the clock may tick between two runs.
+std::string withoutDates(std::string text) {
+  for (std::size_t at = 0; (at = text.find("\r\nDate: ", at)) != std::string::npos;) {
+    at += 8;
+    const std::size_t end = text.find("\r\n", at);
+    text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  return text;
+}
+
+// The service's clock, pinned: answers that hold credited time must not depend on when the
+// requests ran.
+lomvar::Instant pinnedNow() {
+  lomvar::Instant t;
+  t.unixSeconds = 1'766'217'600;  // 2025-12-20T08:00:00Z
+  t.offsetSeconds = lomvar::localOffsetAt(t.unixSeconds);
+  t.local = true;
+  return t;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("TZ", "Europe/Berlin", 1);
   lomvar::initLocalZone();
+  lomvar::setClockForTesting(pinnedNow);
   ::signal(SIGPIPE, SIG_IGN);
   // Events go nowhere, and the log lines too: only the answers are looked at.
   lomvar::eventlog = "/dev/null";
@@ -346,8 +384,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t head = lomvar::http::kMaxHeadBytes + delta;
     input = start + std::string(head - start.size() - 4, 'p') + "\r\n\r\n" + input.substr(4);
   }
-  const std::string output = serve(input);
+  lomvar::resetStateForTesting();
+  const std::string output = serve(input, false);
   checkAnswers(input, output, padded, delta);
+  lomvar::resetStateForTesting();
+  const std::string splitOutput = serve(input, true);
+  FUZZ_CHECK(withoutDates(splitOutput) == withoutDates(output),
+             "a request read in pieces is answered as one read whole",
+             "input " + printable(input, 300) + "\n  whole " + printable(output, 600) +
+                 "\n  in pieces " + printable(splitOutput, 600));
   lomvar::resetStateForTesting();
   return 0;
 }
