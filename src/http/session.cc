@@ -38,7 +38,7 @@ using OutResponse = bhttp::response<bhttp::string_body>;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::size_t kIdleBufferBytes = 1024;
+constexpr std::size_t kIdleBufferBytes = 512;
 
 // The Date header's value for the current second, IMF-fixdate in UTC.
 std::string_view httpDate() {
@@ -329,9 +329,14 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 asio::awaitable<void> serveConnection(tcp::socket socket) {
   beast::flat_buffer buffer;
   for (;;) {
-    // Between requests a connection keeps at most a small buffer: one grown for a long request
-    // is given back.
-    if (buffer.size() == 0 && buffer.capacity() > kIdleBufferBytes) buffer.shrink_to_fit();
+    if (buffer.size() == 0) {
+      // Idle: a small buffer (one grown for a long request is given back) and a read into it,
+      // with nothing of a request set up before its first bytes have come.
+      if (buffer.capacity() > kIdleBufferBytes) buffer.shrink_to_fit();
+      auto [ec, n] = co_await socket.async_read_some(buffer.prepare(kIdleBufferBytes), kTuple);
+      if (ec) co_return;
+      buffer.commit(n);
+    }
     if (!co_await serveRequest(socket, buffer)) co_return;
   }
 }

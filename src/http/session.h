@@ -1,6 +1,6 @@
 // One client connection: requests are read one after another (pipelined ones included), each is
 // checked, routed and answered before the next is read. Between requests an idle connection holds
-// only its socket, a pending read and a buffer of at most 1 KiB. There are no time-outs.
+// only its socket and a pending read into a buffer of 512 bytes. There are no time-outs.
 //
 // A malformed head is answered 400 (431 when it is too long, 505 for another HTTP version) and
 // the connection is closed before any handler runs. A failed append inside a handler drops the
