@@ -2,22 +2,13 @@
 
 #include <cstddef>
 
+#include "http/percent.h"
 #include "text/quote.h"
 
 namespace lomvar::http {
 namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned char hexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  return static_cast<unsigned char>(c - 'A' + 10);
-}
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -50,29 +41,6 @@ bool splitScheme(std::string_view target, std::string_view& scheme, std::string_
       rest = target.substr(i + 1);
     }
     return true;
-  }
-  return true;
-}
-
-// Decodes the percent escapes of a path; "+" is kept as it is.
-bool unescapePath(std::string_view s, std::string& out, std::string& error) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') continue;
-    if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
-      error = "invalid URL escape " + text::goQuote(s.substr(i, 3));
-      return false;
-    }
-    i += 2;
-  }
-  out.clear();
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) << 4 | hexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
   }
   return true;
 }
@@ -151,7 +119,7 @@ bool parseRequestTarget(std::string_view target, RequestTarget& out, std::string
     const std::size_t slash = rest.find('/', 2);
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
   }
-  if (!unescapePath(rest, out.path, error)) {
+  if (!percentDecode(rest, /*plusIsBlank=*/false, out.path, error)) {
     out = RequestTarget{};
     return false;
   }

@@ -19,17 +19,6 @@ namespace {
 
 using testing::at;
 
-std::string dump(const StateTable& table) {
-  std::string out;
-  for (const auto& [tag, days] : table) {
-    for (const auto& [day, seconds] : days) {
-      if (!out.empty()) out += ' ';
-      out += tag + "/" + day + "=" + std::to_string(seconds);
-    }
-  }
-  return out;
-}
-
 class EventlogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +47,7 @@ TEST_F(EventlogTest, AddEventAppendsThenCredits) {
   ASSERT_FALSE(addEvent({"A", at("2022-01-05T10:00:00+01:00")}));
   ASSERT_FALSE(addEvent({"B", at("2022-01-05T10:00:30.7+01:00")}));
   EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:00:30+01:00;B\r\n");
-  EXPECT_EQ(dump(currentState), "A/05.01.22=30");
+  EXPECT_EQ(testing::dumpTable(currentState), "A/05.01.22=30");
   struct stat st {};
   ASSERT_EQ(::stat(eventlog.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u & ~static_cast<unsigned>(umask(umask(0))));
@@ -92,7 +81,7 @@ TEST_F(EventlogTest, AddEventRefusesNamesThatCannotBeStored) {
     ASSERT_TRUE(refusal);
     EXPECT_EQ(*refusal, c.refusal);
     EXPECT_EQ(stored(), before);
-    EXPECT_EQ(dump(currentState), "");
+    EXPECT_EQ(testing::dumpTable(currentState), "");
     EXPECT_EQ(lastEvent.name, "A");
   }
 
@@ -102,7 +91,7 @@ TEST_F(EventlogTest, AddEventRefusesNamesThatCannotBeStored) {
   EXPECT_EQ(stored().size(), before.size() + 65536 + 29);
   resetStateForTesting();
   readStateFromFile();
-  EXPECT_EQ(dump(currentState), "A/05.01.22=3600 " + longest + "/05.01.22=5");
+  EXPECT_EQ(testing::dumpTable(currentState), "A/05.01.22=3600 " + longest + "/05.01.22=5");
 }
 
 TEST_F(EventlogTest, FailedAppendCreditsNothing) {
@@ -114,7 +103,7 @@ TEST_F(EventlogTest, FailedAppendCreditsNothing) {
   } catch (const AppendError& e) {
     EXPECT_EQ(std::string(e.what()), "open " + eventlog + ": no such file or directory");
   }
-  EXPECT_EQ(dump(currentState), "");
+  EXPECT_EQ(testing::dumpTable(currentState), "");
   EXPECT_EQ(lastEvent.name, "A");
 }
 
@@ -163,7 +152,7 @@ TEST_F(EventlogTest, ReplayRebuildsTheTable) {
     resetStateForTesting();
     testing::writeFile(eventlog, c.file);
     readStateFromFile();
-    EXPECT_EQ(dump(currentState), c.table);
+    EXPECT_EQ(testing::dumpTable(currentState), c.table);
     EXPECT_EQ(lastEvent.name, c.last);
     EXPECT_EQ(stored(), c.file) << "the replay writes nothing back";
   }
@@ -171,7 +160,7 @@ TEST_F(EventlogTest, ReplayRebuildsTheTable) {
 
 TEST_F(EventlogTest, ReplayOfAMissingFileLeavesTheTableEmpty) {
   readStateFromFile();
-  EXPECT_EQ(dump(currentState), "");
+  EXPECT_EQ(testing::dumpTable(currentState), "");
   EXPECT_EQ(log.text(), "");
 }
 

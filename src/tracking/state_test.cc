@@ -14,18 +14,6 @@ namespace {
 
 using testing::at;
 
-// The table as "tag/day=seconds" entries in order, joined by blanks.
-std::string dump(const StateTable& table) {
-  std::string out;
-  for (const auto& [tag, days] : table) {
-    for (const auto& [day, seconds] : days) {
-      if (!out.empty()) out += ' ';
-      out += tag + "/" + day + "=" + std::to_string(seconds);
-    }
-  }
-  return out;
-}
-
 // A clock reading: wall time from text plus a monotonic reading.
 Instant reading(const std::string& text, int64_t monotonicNanos) {
   Instant t = at(text);
@@ -113,7 +101,7 @@ TEST_F(StateTest, DurationRule) {
     SCOPED_TRACE(c.what);
     resetStateForTesting();
     for (const Event& e : c.events) handleEvent(e);
-    EXPECT_EQ(dump(currentState), c.table);
+    EXPECT_EQ(testing::dumpTable(currentState), c.table);
     EXPECT_EQ(lastEvent.name, c.events.back().name);
   }
 }

@@ -77,6 +77,17 @@ Instant at(const std::string& rfc3339) {
   return t;
 }
 
+std::string dumpTable(const StateTable& table) {
+  std::string out;
+  for (const auto& [tag, days] : table) {
+    for (const auto& [day, seconds] : days) {
+      if (!out.empty()) out += ' ';
+      out += tag + "/" + day + "=" + std::to_string(seconds);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;

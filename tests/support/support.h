@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "time/instant.h"
+#include "tracking/state.h"
 
 namespace lomvar::testing {
 
@@ -59,6 +60,9 @@ class PinnedClock {
 
 // An instant from RFC 3339 text; fails the test when the text does not parse.
 Instant at(const std::string& rfc3339);
+
+// The table as "tag/day=seconds" entries in order, separated by blanks.
+std::string dumpTable(const StateTable& table);
 
 // The lines of text, without their line feeds.
 std::vector<std::string> lines(const std::string& text);
