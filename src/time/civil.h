@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace lomvar {
 
@@ -51,6 +52,23 @@ constexpr bool isLeapYear(int64_t year) {
 constexpr int daysInMonth(int64_t year, int month) {
   constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Appends value in decimal, zero-padded to width digits; a negative value gets a leading "-"
+// before its padded magnitude (year -1 is "-0001"). For the written forms of dates and times.
+inline void appendZeroPadded(std::string& out, int64_t value, int width) {
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    out.push_back('-');
+    magnitude = 0 - magnitude;
+  }
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0 || n < width);
+  while (n > 0) out.push_back(buf[--n]);
 }
 
 }  // namespace lomvar

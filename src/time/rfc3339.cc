@@ -8,23 +8,6 @@
 namespace lomvar {
 namespace {
 
-// Writes value in decimal, zero-padded to width digits; a negative value gets a leading "-" before
-// its padded magnitude (year -1 is "-0001").
-void appendDigits(std::string& out, int64_t value, int width) {
-  uint64_t magnitude = static_cast<uint64_t>(value);
-  if (value < 0) {
-    out.push_back('-');
-    magnitude = 0 - magnitude;
-  }
-  char buf[24];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0 || n < width);
-  while (n > 0) out.push_back(buf[--n]);
-}
-
 // The reading side. The accepted shape is described by the layout below, element by element; an
 // error names the element that failed in the layout's own words.
 constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
@@ -206,17 +189,17 @@ bool parseRfc3339(std::string_view text, Instant& out, std::string& error) {
 
 void appendRfc3339(std::string& out, const Instant& t) {
   const CivilTime c = civilTime(t.unixSeconds + t.offsetSeconds);
-  appendDigits(out, c.year, 4);
+  appendZeroPadded(out, c.year, 4);
   out.push_back('-');
-  appendDigits(out, c.month, 2);
+  appendZeroPadded(out, c.month, 2);
   out.push_back('-');
-  appendDigits(out, c.day, 2);
+  appendZeroPadded(out, c.day, 2);
   out.push_back('T');
-  appendDigits(out, c.hour, 2);
+  appendZeroPadded(out, c.hour, 2);
   out.push_back(':');
-  appendDigits(out, c.minute, 2);
+  appendZeroPadded(out, c.minute, 2);
   out.push_back(':');
-  appendDigits(out, c.second, 2);
+  appendZeroPadded(out, c.second, 2);
   if (t.offsetSeconds == 0) {
     out.push_back('Z');
     return;
@@ -224,9 +207,9 @@ void appendRfc3339(std::string& out, const Instant& t) {
   int32_t minutes = t.offsetSeconds / 60;
   out.push_back(minutes < 0 ? '-' : '+');
   if (minutes < 0) minutes = -minutes;
-  appendDigits(out, minutes / 60, 2);
+  appendZeroPadded(out, minutes / 60, 2);
   out.push_back(':');
-  appendDigits(out, minutes % 60, 2);
+  appendZeroPadded(out, minutes % 60, 2);
 }
 
 std::string formatRfc3339(const Instant& t) {
@@ -240,11 +223,11 @@ std::string dayKey(const Instant& t) {
   const CivilTime c = civilTime(t.unixSeconds + t.offsetSeconds);
   std::string out;
   out.reserve(8);
-  appendDigits(out, c.day, 2);
+  appendZeroPadded(out, c.day, 2);
   out.push_back('.');
-  appendDigits(out, c.month, 2);
+  appendZeroPadded(out, c.month, 2);
   out.push_back('.');
-  appendDigits(out, ((c.year % 100) + 100) % 100, 2);
+  appendZeroPadded(out, ((c.year % 100) + 100) % 100, 2);
   return out;
 }
 
