@@ -46,6 +46,7 @@
 #include "log/log.h"
 #include "time/instant.h"
 #include "time/zone.h"
+#include "http/state_access.h"
 #include "tracking/tracker.h"
 #include "tracking/state.h"
 
@@ -61,9 +62,10 @@ using lomvar::fuzz::printable;
 std::string serve(const std::string& input, bool split) {
   // Events go nowhere: only the answers are looked at.
   lomvar::Tracker tracker("/dev/null", lomvar::nullLog());
+  asio::io_context io;
+  lomvar::http::StateAccess access(tracker, 1);  // after the loop, so that it goes first
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail("socketpair");
-  asio::io_context io;
   asio::ip::tcp::socket server(io);
   server.assign(asio::ip::tcp::v4(), fds[0]);
   asio::local::stream_protocol::socket client(io);
@@ -73,7 +75,7 @@ std::string serve(const std::string& input, bool split) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        co_await lomvar::http::serveConnection(std::move(server), tracker);
+        co_await lomvar::http::serveConnection(std::move(server), access);
         sessionEnded = true;
       },
       asio::detached);

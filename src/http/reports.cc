@@ -7,7 +7,6 @@
 #include "http/json.h"
 #include "text/quote.h"
 #include "time/rfc3339.h"
-#include "tracking/tracker.h"
 
 namespace lomvar::http {
 namespace {
@@ -53,16 +52,8 @@ std::string summaryPage(const StateTable& table, const std::function<Instant()>&
   return body;
 }
 
-Response summaryHandler(Tracker& tracker, const Request&) {
-  return {200, tracker.read([](const State& s) { return summaryPage(s.currentState(), now); })};
-}
-
-Response tagsHandler(Tracker& tracker, const Request&) {
-  return {200, tracker.read([](const State& s) { return tagsJson(s.currentState()); })};
-}
-
-Response stateHandler(Tracker& tracker, const Request&) {
-  return {200, tracker.read([](const State& s) { return stateJson(s.currentState()); })};
-}
+std::string summaryBody(const State& state) { return summaryPage(state.currentState(), now); }
+std::string tagsBody(const State& state) { return tagsJson(state.currentState()); }
+std::string stateBody(const State& state) { return stateJson(state.currentState()); }
 
 }  // namespace lomvar::http

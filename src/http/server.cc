@@ -41,7 +41,7 @@ std::string delayText(std::chrono::milliseconds d) {
                                : std::to_string(d.count()) + "ms";
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, Tracker& tracker,
+asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, StateAccess& access,
                                  std::vector<std::unique_ptr<asio::io_context>>& contexts,
                                  const std::string& listenAddress) {
   using std::chrono::milliseconds;
@@ -63,20 +63,20 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, Tracker& tracker,
     delay = milliseconds(0);
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(socket.get_executor(), serveConnection(std::move(socket), tracker), asio::detached);
+    asio::co_spawn(socket.get_executor(), serveConnection(std::move(socket), access), asio::detached);
   }
 }
 
 }  // namespace
 
 Server::Server(const tcp::endpoint& endpoint, Tracker& tracker, unsigned threads)
-    : tracker_(tracker),
-      contexts_([&] {
+    : contexts_([&] {
         const unsigned n = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::unique_ptr<asio::io_context>> v;
         for (unsigned i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
         return v;
       }()),
+      access_(tracker),
       acceptor_(*contexts_[0]) {
   // Each loop sets up its reactor (descriptors of its own) when it first sees a socket. Do that
   // now: later it could fail for want of descriptors, just when accepting runs short of them.
@@ -111,7 +111,7 @@ void Server::run() {
     guards.push_back(asio::make_work_guard(*contexts_[i]));
     threads_.emplace_back([c = contexts_[i].get()] { c->run(); });
   }
-  asio::co_spawn(*contexts_[0], acceptLoop(acceptor_, tracker_, contexts_, listenAddress_),
+  asio::co_spawn(*contexts_[0], acceptLoop(acceptor_, access_, contexts_, listenAddress_),
                  [this](std::exception_ptr) { contexts_[0]->stop(); });
   contexts_[0]->run();
   for (auto& c : contexts_) c->stop();

@@ -16,9 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-namespace lomvar {
-class Tracker;
-}
+#include "http/state_access.h"
 
 namespace lomvar::http {
 
@@ -44,8 +42,10 @@ class Server {
   void stop();
 
  private:
-  Tracker& tracker_;
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  // After the loops, so that it goes first: its threads' last completions are posted to loops
+  // that still exist.
+  StateAccess access_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::string listenAddress_;  // as the accept errors name it: "[::]:8080"
   unsigned short port_ = 0;

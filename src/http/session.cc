@@ -19,7 +19,7 @@
 #include "http/content_type.h"
 #include "http/form.h"
 #include "http/framing.h"
-#include "http/handlers.h"
+#include "http/state_access.h"
 #include "http/request_form.h"
 #include "http/request_parser.h"
 #include "http/router.h"
@@ -178,19 +178,9 @@ asio::awaitable<bool> discardBody(tcp::socket& socket, beast::flat_buffer& buffe
   co_return true;
 }
 
-Response runHandler(Route route, Tracker& tracker, const Request& request) {
-  switch (route) {
-    case Route::tags: return tagsHandler(tracker, request);
-    case Route::state: return stateHandler(tracker, request);
-    case Route::event: return eventHandler(tracker, request);
-    case Route::summary: break;
-  }
-  return summaryHandler(tracker, request);
-}
-
 // Serves one request. Returns whether the connection stays open for the next one.
 asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buffer,
-                                   Tracker& tracker) {
+                                   StateAccess& access) {
   Parser parser;
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -276,7 +266,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
         if (!request.bodyError.empty()) forceClose = true;
       }
       try {
-        response = runHandler(routing.route, tracker, request);
+        response = co_await access.serve(routing.route, request);
       } catch (const AppendError& e) {
         log::plain("http: panic serving " + peerAddress(socket) + ": " + e.what() +
                    "\neventHandler: addEvent failed to append to the eventlog; the event was "
@@ -327,7 +317,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(tcp::socket socket, Tracker& tracker) {
+asio::awaitable<void> serveConnection(tcp::socket socket, StateAccess& access) {
   beast::flat_buffer buffer;
   for (;;) {
     if (buffer.size() == 0) {
@@ -338,7 +328,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, Tracker& tracker) {
       if (ec) co_return;
       buffer.commit(n);
     }
-    if (!co_await serveRequest(socket, buffer, tracker)) co_return;
+    if (!co_await serveRequest(socket, buffer, access)) co_return;
   }
 }
 

@@ -7,8 +7,8 @@
 // request with no answer at all: "http: panic serving ..." goes to standard error and the
 // connection is closed; the other connections go on.
 //
-// Each connection runs on one executor (one thread); handlers reach shared state only under
-// the tracker's state lock.
+// Each connection runs on one executor (one thread); handlers reach shared state only through
+// the StateAccess, which never makes the loop wait for the state lock.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +16,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-namespace lomvar {
-class Tracker;
-}
-
 namespace lomvar::http {
+
+class StateAccess;
 
 // The longest request head (request line, headers and the empty line) that is read.
 inline constexpr std::size_t kMaxHeadBytes = 1052672;
@@ -29,7 +27,8 @@ inline constexpr std::size_t kMaxHeadBytes = 1052672;
 // one closes the connection after the answer.
 inline constexpr std::size_t kMaxDiscardBytes = 256 * 1024;
 
-// Serves the connection until it closes; the handlers reach the state through tracker.
-boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket, Tracker& tracker);
+// Serves the connection until it closes; the handlers reach the state through access.
+boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
+                                             StateAccess& access);
 
 }  // namespace lomvar::http

@@ -17,6 +17,7 @@
 
 #include "http/url.h"
 #include "support/http_client.h"
+#include "http/state_access.h"
 #include "tracking/tracker.h"
 #include "tracking/state.h"
 
@@ -265,12 +266,13 @@ std::string serveInPieces(const std::vector<std::string>& pieces) {
   namespace asio = boost::asio;
   testing::TempDir dir;
   Tracker tracker(dir.file("eventlog"), stderrLog());
+  asio::io_context io;
+  StateAccess access(tracker);  // after the loop, so that it goes first
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  asio::io_context io;
   asio::ip::tcp::socket server(io);
   server.assign(asio::ip::tcp::v4(), fds[0]);
-  asio::co_spawn(io, serveConnection(std::move(server), tracker), asio::detached);
+  asio::co_spawn(io, serveConnection(std::move(server), access), asio::detached);
   for (const std::string& piece : pieces) {
     EXPECT_EQ(::send(fds[1], piece.data(), piece.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(piece.size()));

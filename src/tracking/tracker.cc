@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "log/log.h"
 #include "text/system_error.h"
 
@@ -62,29 +64,36 @@ void Tracker::saveEvent(const std::string& line) {
   needsLineBreak_ = false;
 }
 
-// Takes the state lock exclusively. Events queue on it while the holder appends; a short spin
-// before sleeping passes it on without a trip through the scheduler when the holder is about to
-// finish.
-std::unique_lock<std::shared_mutex> Tracker::lockForEvent() {
-  for (int i = 0; i < 2000; ++i) {
-    if (stateLock_.try_lock()) return std::unique_lock(stateLock_, std::adopt_lock);
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  return std::unique_lock(stateLock_);
-}
-
 std::optional<std::string> Tracker::addEvent(const Event& e) {
   // Built before the lock is taken.
   const std::string line = eventLine(e);
   if (auto refusal = whyNotStorable(e, line)) return refusal;
   // The event's log lines go out together once the lock is released.
   log::Group group;
-  std::unique_lock lock = lockForEvent();
+  std::unique_lock lock(stateLock_);
   saveEvent(line);
   state_.handleEvent(e);
   return std::nullopt;
+}
+
+void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
+  std::vector<std::string> lines(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    lines[i] = eventLine(events[i]);
+    outcomes[i] = {whyNotStorable(events[i], lines[i]), nullptr};
+  }
+  log::Group group;
+  std::unique_lock lock(stateLock_);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (outcomes[i].refusal) continue;
+    try {
+      saveEvent(lines[i]);
+    } catch (const AppendError&) {
+      outcomes[i].error = std::current_exception();
+      continue;
+    }
+    state_.handleEvent(events[i]);
+  }
 }
 
 ReplayOutcome Tracker::readStateFromFile() {
