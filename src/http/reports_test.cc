@@ -218,6 +218,47 @@ TEST(ReportsTest, DayKeysStepBackWholeDaysOfTwentyFourHours) {
   }
 }
 
+TEST(ReportsTest, ClockIsReadAfreshForEachTagAndEachDayKey) {
+  // Each of the two tags holds 10^k seconds on the day k days after 04.01.22 (04.01.22 to
+  // 13.01.22), so that digit k of a sum counts how many of the eight keys fell on that day.
+  DayTotals days;
+  int64_t seconds = 1;
+  for (const char* day : {"04.01.22", "05.01.22", "06.01.22", "07.01.22", "08.01.22", "09.01.22",
+                          "10.01.22", "11.01.22", "12.01.22", "13.01.22"}) {
+    days.emplace(day, seconds);
+    seconds *= 10;
+  }
+  const StateTable table{{"a", days}, {"b", days}};
+
+  // The clock ticks one second with every reading; the page reads it for a's today, b's today,
+  // a's eight day keys, then b's.
+  const struct {
+    const char* what;
+    const char* start;
+    std::string page;
+  } cases[] = {
+      {"far from midnight", "2022-01-12T15:00:00+01:00",
+       page(entry("a", 100000000) + entry("b", 100000000),
+            entry("a", 111111110) + entry("b", 111111110))},
+      {"midnight between the two tags' today", "2022-01-12T23:59:59+01:00",
+       page(entry("a", 100000000) + entry("b", 1000000000),
+            entry("a", 1111111100) + entry("b", 1111111100))},
+      // a's first four keys are those of 23:59:56 to 23:59:59 (12.01.22 back to 09.01.22), its
+      // last four those of 00:00:00 to 00:00:03 (09.01.22 back to 06.01.22).
+      {"midnight among a's day keys", "2022-01-12T23:59:54+01:00",
+       page(entry("a", 100000000) + entry("b", 100000000),
+            entry("a", 111211100) + entry("b", 1111111100))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Instant start = testing::at(c.start);
+    int readings = 0;
+    const auto ticking = [&] { return addNanos(start, int64_t{readings++} * 1'000'000'000); };
+    EXPECT_EQ(summaryPage(table, ticking), c.page);
+    EXPECT_EQ(readings, 2 * 9);
+  }
+}
+
 TEST(ReportsTest, TagsAreEscapedForEachFormat) {
   const struct {
     const char* what;
