@@ -3,11 +3,11 @@
 #include "http/request_form.h"
 #include "log/log.h"
 #include "time/rfc3339.h"
-#include "tracking/eventlog.h"
+#include "tracking/tracker.h"
 
 namespace lomvar::http {
 
-Response eventHandler(const Request& request) {
+Response eventHandler(Tracker& tracker, const Request& request) {
   FormValues form;
   std::string error;
   if (!parseRequestForm(request, form, error)) {
@@ -24,7 +24,7 @@ Response eventHandler(const Request& request) {
     return {400, "Cant parse date from get paremter, please use RFC3339 Data"};
   }
   event.name = form.first("name");
-  if (const auto refusal = addEvent(event)) {
+  if (const auto refusal = tracker.addEvent(event)) {
     log::write(log::Level::warn, "Cant store event from Request", {{"error", *refusal}});
     return {400, "Cant store event: " + *refusal};
   }

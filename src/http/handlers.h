@@ -1,8 +1,13 @@
 // The four handlers behind the routes. Each turns a Request into a Response and sets no headers;
-// the session frames the answer. Thread-safe: they reach the shared state only under stateLock.
+// the session frames the answer. Thread-safe: they reach the shared state only through the
+// tracker, under its state lock.
 #pragma once
 
 #include "http/exchange.h"
+
+namespace lomvar {
+class Tracker;
+}
 
 namespace lomvar::http {
 
@@ -10,13 +15,13 @@ namespace lomvar::http {
 // time when absent or empty). Answers 200 with an empty body, or 400 when the form or the time
 // cannot be read or the event cannot be stored. Lets AppendError through: the request is then
 // dropped without an answer.
-Response eventHandler(const Request& request);
+Response eventHandler(Tracker& tracker, const Request& request);
 
 // "/" and every unmatched path: the HTML summary of today and the last days.
-Response summaryHandler(const Request& request);
+Response summaryHandler(Tracker& tracker, const Request& request);
 // "/tags": the tags as a JSON array.
-Response tagsHandler(const Request& request);
+Response tagsHandler(Tracker& tracker, const Request& request);
 // "/state": the whole state table as a JSON object.
-Response stateHandler(const Request& request);
+Response stateHandler(Tracker& tracker, const Request& request);
 
 }  // namespace lomvar::http

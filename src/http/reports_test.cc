@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "http/json.h"
+#include "http/reports.h"
 #include "support/http_client.h"
 #include "time/instant.h"
 #include "tracking/state.h"
@@ -43,19 +45,6 @@ std::string page(const std::string& today, const std::string& week) {
   return "<h1>Lomvar</h1><h3>Today</h3>" + today + "<h3>Last 7 Days</h3>" + week;
 }
 
-// Credits seconds to tag on the day of start as the duration rule does it: an event for tag at
-// start, then an event without a name that many seconds later (earlier when negative).
-void credit(const std::string& tag, const std::string& start, int64_t seconds) {
-  const Instant begin = testing::at(start);
-  std::unique_lock lock(stateLock);
-  handleEvent({tag, begin});
-  handleEvent({"", addNanos(begin, seconds * 1'000'000'000)});
-}
-
-void emptyTable() {
-  std::unique_lock lock(stateLock);
-  resetStateForTesting();
-}
 
 // Splits a list of the page into its entries ("tag: 12"), each ended by "<br>".
 void splitEntries(std::string_view list, std::vector<std::string>& out) {
@@ -139,19 +128,31 @@ std::vector<std::string> arrayElements(const std::string& body) {
 class ReportsTest : public ::testing::Test {
  protected:
   RawResponse get(const std::string& target) {
-    return testing::exchange(server.port(), "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
+    return testing::exchange(server->port(), "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
   }
 
   RawResponse postEvent(const std::string& form) {
-    return testing::exchange(server.port(),
+    return testing::exchange(server->port(),
                              "POST /event HTTP/1.1\r\nHost: a\r\nContent-Type: "
                              "application/x-www-form-urlencoded\r\nContent-Length: " +
                                  std::to_string(form.size()) + "\r\n\r\n" + form);
   }
 
+  // Credits seconds to tag on the day of start as the duration rule does it: an event for tag at
+  // start, then an event without a name that many seconds later (earlier when negative).
+  void credit(const std::string& tag, const std::string& start, int64_t seconds) {
+    const Instant begin = testing::at(start);
+    server->tracker().update([&](State& s) {
+      s.handleEvent({tag, begin});
+      s.handleEvent({"", addNanos(begin, seconds * 1'000'000'000)});
+    });
+  }
+
+  void emptyTable() { server = std::make_unique<testing::TestServer>(); }
+
   testing::LogCapture log;
   testing::PinnedClock clock{testing::at(kNow)};
-  testing::TestServer server;
+  std::unique_ptr<testing::TestServer> server = std::make_unique<testing::TestServer>();
 };
 
 TEST_F(ReportsTest, EmptyTable) {
@@ -415,13 +416,9 @@ TEST_F(ReportsTest, TotalsAtTheLimitsOfSixtyFourBits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      std::unique_lock lock(stateLock);
-      resetStateForTesting();
-      currentState["t"] = c.days;
-    }
-    EXPECT_EQ(get("/").body, c.page);
-    EXPECT_EQ(get("/state").body, c.state);
+    const StateTable table{{"t", c.days}};
+    EXPECT_EQ(summaryPage(table, now), c.page);
+    EXPECT_EQ(stateJson(table), c.state);
   }
 }
 
@@ -513,19 +510,19 @@ TEST_F(ReportsTest, MethodQueryAndBodyPlayNoPart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    const RawResponse r = testing::exchange(server.port(), c.request);
+    const RawResponse r = testing::exchange(server->port(), c.request);
     EXPECT_EQ(r.head, headWithLength(c.type, c.body.size()));
     EXPECT_EQ(r.body, c.body);
   }
 
   // HEAD: the same head, no body.
   const RawResponse head =
-      testing::exchange(server.port(), "HEAD /state?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", true);
+      testing::exchange(server->port(), "HEAD /state?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", true);
   EXPECT_EQ(head.head, headWithLength(kText, state.size()));
   EXPECT_EQ(head.body, "");
 
   // Nothing was recorded.
-  EXPECT_EQ(testing::readFile(server.eventlogPath()), "");
+  EXPECT_EQ(testing::readFile(server->eventlogPath()), "");
   EXPECT_EQ(get("/state").body, state);
 }
 

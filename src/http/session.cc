@@ -24,7 +24,7 @@
 #include "http/request_parser.h"
 #include "http/router.h"
 #include "log/plain.h"
-#include "tracking/eventlog.h"
+#include "tracking/tracker.h"
 
 namespace lomvar::http {
 namespace {
@@ -178,18 +178,19 @@ asio::awaitable<bool> discardBody(tcp::socket& socket, beast::flat_buffer& buffe
   co_return true;
 }
 
-Response runHandler(Route route, const Request& request) {
+Response runHandler(Route route, Tracker& tracker, const Request& request) {
   switch (route) {
-    case Route::tags: return tagsHandler(request);
-    case Route::state: return stateHandler(request);
-    case Route::event: return eventHandler(request);
+    case Route::tags: return tagsHandler(tracker, request);
+    case Route::state: return stateHandler(tracker, request);
+    case Route::event: return eventHandler(tracker, request);
     case Route::summary: break;
   }
-  return summaryHandler(request);
+  return summaryHandler(tracker, request);
 }
 
 // Serves one request. Returns whether the connection stays open for the next one.
-asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buffer) {
+asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                   Tracker& tracker) {
   Parser parser;
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -275,7 +276,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
         if (!request.bodyError.empty()) forceClose = true;
       }
       try {
-        response = runHandler(routing.route, request);
+        response = runHandler(routing.route, tracker, request);
       } catch (const AppendError& e) {
         log::plain("http: panic serving " + peerAddress(socket) + ": " + e.what() +
                    "\neventHandler: addEvent failed to append to the eventlog; the event was "
@@ -326,7 +327,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(tcp::socket socket) {
+asio::awaitable<void> serveConnection(tcp::socket socket, Tracker& tracker) {
   beast::flat_buffer buffer;
   for (;;) {
     if (buffer.size() == 0) {
@@ -337,7 +338,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket) {
       if (ec) co_return;
       buffer.commit(n);
     }
-    if (!co_await serveRequest(socket, buffer)) co_return;
+    if (!co_await serveRequest(socket, buffer, tracker)) co_return;
   }
 }
 

@@ -8,13 +8,17 @@
 // connection is closed; the other connections go on.
 //
 // Each connection runs on one executor (one thread); handlers reach shared state only under
-// stateLock.
+// the tracker's state lock.
 #pragma once
 
 #include <cstddef>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+
+namespace lomvar {
+class Tracker;
+}
 
 namespace lomvar::http {
 
@@ -25,6 +29,7 @@ inline constexpr std::size_t kMaxHeadBytes = 1052672;
 // one closes the connection after the answer.
 inline constexpr std::size_t kMaxDiscardBytes = 256 * 1024;
 
-boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket);
+// Serves the connection until it closes; the handlers reach the state through tracker.
+boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket, Tracker& tracker);
 
 }  // namespace lomvar::http

@@ -17,7 +17,7 @@
 
 #include "http/url.h"
 #include "support/http_client.h"
-#include "tracking/eventlog.h"
+#include "tracking/tracker.h"
 #include "tracking/state.h"
 
 namespace lomvar::http {
@@ -35,10 +35,15 @@ constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
 std::string length(std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; }
 
 // Puts a tag with credited time into the table, as two events would.
-void creditTag(const std::string& tag) {
-  std::unique_lock lock(stateLock);
-  handleEvent({tag, testing::at("2022-01-05T10:00:00+01:00")});
-  handleEvent({"", testing::at("2022-01-05T10:00:01+01:00")});
+void creditTag(Tracker& tracker, const std::string& tag) {
+  tracker.update([&](State& s) {
+    s.handleEvent({tag, testing::at("2022-01-05T10:00:00+01:00")});
+    s.handleEvent({"", testing::at("2022-01-05T10:00:01+01:00")});
+  });
+}
+
+std::string lastEventName(Tracker& tracker) {
+  return tracker.read([](const State& s) { return s.lastEvent().name; });
 }
 
 class SessionTest : public ::testing::Test {
@@ -132,8 +137,7 @@ TEST_F(SessionTest, RedirectsNonCanonicalPaths) {
        moved + "Location: /a%20b%22\r\n" + length(0) + "\r\n", "", false},
   };
   for (const Exchange& c : cases) check(server.port(), c);
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(lastEvent.name, "");
+  EXPECT_EQ(lastEventName(server.tracker()), "");
   EXPECT_EQ(testing::readFile(server.eventlogPath()), "") << "a redirect records nothing";
 }
 
@@ -205,10 +209,10 @@ TEST_F(SessionTest, BodiesOverTwoKilobytesGoOutChunked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    resetStateForTesting();
+    TestServer fresh;
     const std::string tag(c.bodySize - 4, 't');
-    creditTag(tag);
-    RawClient client(server.port());
+    creditTag(fresh.tracker(), tag);
+    RawClient client(fresh.port());
     client.send(std::string(c.head ? "HEAD" : "GET") + " /tags " + c.version +
                 "\r\nHost: a\r\n" +
                 (std::string(c.what).find("keep-alive") != std::string::npos
@@ -237,8 +241,7 @@ TEST_F(SessionTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(client.read().body, "{}");
   EXPECT_EQ(client.read(true).head.substr(0, 12), "HTTP/1.1 301");
   EXPECT_EQ(client.read().body, "null");
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(lastEvent.name, "A");
+  EXPECT_EQ(lastEventName(server.tracker()), "A");
 }
 
 TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
@@ -252,8 +255,7 @@ TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
     client.send(request.substr(cut));
     EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
   }
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(lastEvent.name, "B");
+  EXPECT_EQ(lastEventName(server.tracker()), "B");
 }
 
 // Serves one connection over a socket pair on this thread: each piece is sent only once the
@@ -261,12 +263,14 @@ TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
 // Returns everything the session wrote.
 std::string serveInPieces(const std::vector<std::string>& pieces) {
   namespace asio = boost::asio;
+  testing::TempDir dir;
+  Tracker tracker(dir.file("eventlog"), stderrLog());
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   asio::io_context io;
   asio::ip::tcp::socket server(io);
   server.assign(asio::ip::tcp::v4(), fds[0]);
-  asio::co_spawn(io, serveConnection(std::move(server)), asio::detached);
+  asio::co_spawn(io, serveConnection(std::move(server), tracker), asio::detached);
   for (const std::string& piece : pieces) {
     EXPECT_EQ(::send(fds[1], piece.data(), piece.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(piece.size()));
@@ -351,10 +355,7 @@ TEST_F(SessionTest, ExpectContinue) {
   client.send("name=C");
   EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
   expectOpen(client, true);
-  {
-    std::lock_guard lock(stateLock);
-    EXPECT_EQ(lastEvent.name, "C");
-  }
+  EXPECT_EQ(lastEventName(server.tracker()), "C");
 
   // A handler that never reads the body sends no 100 and closes after its answer.
   RawClient other(server.port());
@@ -379,8 +380,9 @@ TEST_F(SessionTest, UnreadBodies) {
 }
 
 TEST_F(SessionTest, FailedAppendDropsTheRequestAndServingGoesOn) {
-  ASSERT_EQ(::chmod(server.dir().path().c_str(), 0700), 0);
-  eventlog = server.dir().file("gone/eventlog");
+  testing::TempDir dir;
+  const std::string eventlog = dir.file("gone/eventlog");
+  TestServer server(2, eventlog);
   {
     RawClient client(server.port());
     client.send("GET /event?name=A HTTP/1.1\r\nHost: a\r\n\r\n");
@@ -398,8 +400,7 @@ TEST_F(SessionTest, FailedAppendDropsTheRequestAndServingGoesOn) {
   EXPECT_EQ(rest.substr(0, 30), "http: panic serving 127.0.0.1:");
   EXPECT_NE(rest.find(": open " + eventlog + ": no such file or directory"), std::string::npos)
       << rest;
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(lastEvent.name, "");
+  EXPECT_EQ(lastEventName(server.tracker()), "");
 }
 
 }  // namespace
