@@ -7,7 +7,7 @@
 #include "report/file_source.h"
 #include "support/support.h"
 #include "time/rfc3339.h"
-#include "tracking/eventlog.h"
+#include "tracking/replay.h"
 #include "tracking/state.h"
 
 namespace lomvar::report {
@@ -84,21 +84,15 @@ TEST(CreditingTest, DefaultTotalsAreTheServiceReplays) {
   } sink;
   ReplayFacts facts;
   ASSERT_FALSE(replayFile(path, sink, facts, {}));
-  {
-    testing::LogCapture quiet;
-    resetStateForTesting();
-    eventlog = path;
-    readStateFromFile();
-  }
-  EXPECT_EQ(testing::dumpTable(sink.table), testing::dumpTable(currentState));
+  State service(nullLog());
+  ASSERT_FALSE(readEvents(path, [&](int64_t, const Event& e) { service.handleEvent(e); }).refusal);
+  EXPECT_EQ(testing::dumpTable(sink.table), testing::dumpTable(service.currentState()));
   EXPECT_EQ(testing::dumpTable(sink.table),
             "Kaffee ☕/29.03.26=-1800 Nothing/31.03.26=172800 a/29.03.26=1 coding/28.03.26=16200 "
             "coding/29.03.26=12600 coding/30.03.26=86400");
   ASSERT_TRUE(facts.running);
   EXPECT_EQ(facts.running->name, "coding");
   EXPECT_EQ(facts.runningLine, 8);
-  resetStateForTesting();
-  eventlog.clear();
 }
 
 }  // namespace

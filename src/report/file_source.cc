@@ -2,14 +2,14 @@
 
 #include <errno.h>
 
-#include "report/replay_shim.h"
+#include "tracking/replay.h"
 #include "time/rfc3339.h"
 
 namespace lomvar::report {
 namespace {
 
 SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
-  if (r.message == "Cant open file") {
+  if (r.kind == ReplayRefusal::Kind::cantOpen) {
     if (r.errnoValue == EACCES || r.errnoValue == EPERM) {
       return {"cannot read the event log " + path +
                   ": permission denied. The service's event log belongs to its own user: run "
@@ -20,7 +20,7 @@ SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
     return {"Cant open file: " + r.error, 1};
   }
   std::string text = path + ": line " + std::to_string(r.line) + ": " + r.message + ": " + r.error;
-  if (r.message != "Cant parse time from eventlog") text += " (time \"" + r.timeText + "\")";
+  if (r.kind != ReplayRefusal::Kind::badTime) text += " (time \"" + r.timeText + "\")";
   return {text, 1};
 }
 
@@ -47,22 +47,22 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
         last = e;
         lastLine = line;
       },
-      ReplayOptions{.skipUnterminatedLastLine = true});
+      ReplayOptions{.skipUnterminatedLastLine = true, .skipTornLastLine = true});
   if (outcome.fileMissing) {
     return SourceError{"no event log at " + path +
                            " (give its path with --eventlog or LOMVAR_EVENTLOG)",
                        1};
   }
   if (outcome.refusal) return refusalError(path, *outcome.refusal);
-  facts.events = outcome.lines;
+  facts.events = outcome.events;
   if (!outcome.stoppedEarly.empty()) {
     facts.notes += "warning: " + path + ": line " + std::to_string(outcome.stoppedAtLine) + ": " +
                    outcome.stoppedEarly +
                    "; the service's replay stops there too, later lines are left out\n";
   }
-  if (!outcome.unterminatedLastLine.empty()) {
-    facts.notes += "note: " + path +
-                   ": the last line has no line end yet (still being written) and is left out\n";
+  if (outcome.leftOutLine > 0) {
+    facts.notes += "note: " + path + ": line " + std::to_string(outcome.leftOutLine) +
+                   " is left out: " + outcome.leftOutWhy + " (still being written?)\n";
   }
   if (!last.name.empty()) {
     facts.running = last;

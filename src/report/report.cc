@@ -56,16 +56,12 @@ Period periodFor(const Options& o) {
   }
 }
 
-// A sink that builds the service's own table of totals from the replay: day keys and the
-// crediting rule as the service applies them.
-class StateTableSink : public ReplaySink {
+// The service's own crediting of the replayed events, without its log lines.
+class StateSink : public ReplaySink {
  public:
-  void interval(const Interval& i) override {
-    int64_t& cell = table[std::string(i.tag)][dayKeys.of(i.start)];
-    cell = static_cast<int64_t>(static_cast<uint64_t>(cell) + static_cast<uint64_t>(i.seconds));
-  }
-  StateTable table;
-  DayKeyCache dayKeys;
+  void interval(const Interval&) override {}
+  void event(int64_t, const Event& e) override { state.handleEvent(e); }
+  State state{nullLog()};
 };
 
 RunResult writeTotals(Totals& totals, const ReportContext& context, Output& out) {
@@ -131,10 +127,10 @@ RunResult runReport(const Options& o, Output& out, const Instant& now, bool colo
   if (o.command == Command::reconcile) {
     StateTable service;
     if (auto error = fetchServiceState(o.url, service)) return refuse(error->status, error->text);
-    StateTableSink sink;
+    StateSink sink;
     ReplayFacts facts;
     if (auto error = replayFile(o.eventlog, sink, facts, {})) return refuse(error->status, error->text);
-    const auto differences = compareTables(sink.table, service);
+    const auto differences = compareTables(sink.state.currentState(), service);
     out.text() += differencesText(differences, o.url);
     return {differences.empty() ? 0 : 1, facts.notes};
   }
