@@ -6,8 +6,6 @@
 #include "time/rfc3339.h"
 
 namespace lomvar::report {
-namespace {
-
 SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
   if (r.kind == ReplayRefusal::Kind::cantOpen) {
     if (r.errnoValue == EACCES || r.errnoValue == EPERM) {
@@ -23,8 +21,6 @@ SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
   if (r.kind != ReplayRefusal::Kind::badTime) text += " (time \"" + r.timeText + "\")";
   return {text, 1};
 }
-
-}  // namespace
 
 std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
                                       ReplayFacts& facts, const FileReplayOptions& options) {

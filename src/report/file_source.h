@@ -9,6 +9,7 @@
 #include <string>
 
 #include "report/interval.h"
+#include "tracking/replay.h"
 #include "tracking/state.h"
 
 namespace lomvar::report {
@@ -40,6 +41,9 @@ struct FileReplayOptions {
   bool countRunning = false;
   Instant now;
 };
+
+// The text and status for a file that the shared reader refused.
+SourceError refusalError(const std::string& path, const ReplayRefusal& refusal);
 
 // Replays the event log at path into sink. Refused: a missing file, one that cannot be read, a
 // line the service's replay refuses (same reason and line number); all status 1.
