@@ -51,11 +51,16 @@ void Totals::addDay(std::string_view tag, Day day, int64_t seconds) {
   if (!setup_.range.holds(day)) return;
   const int index = tagIndex(tag);
   if (index < 0) return;
-  std::vector<Cell>& cells = periods_[periodOf(day)];
+  // Consecutive intervals mostly fall on the same day: the last day's entries are kept at hand.
+  if (day != lastDay_ || lastCells_ == nullptr) {
+    lastCells_ = &periods_[periodOf(day)];
+    lastDayTotal_ = &dayTotals_[day];
+    lastDay_ = day;
+  }
+  std::vector<Cell>& cells = *lastCells_;
   if (cells.size() <= static_cast<std::size_t>(index)) cells.resize(index + 1);
   cells[index].add(seconds, setup_.rounding.apply(seconds));
-  int64_t& dayTotal = dayTotals_[day];
-  dayTotal = wrappingAdd(dayTotal, seconds);
+  *lastDayTotal_ = wrappingAdd(*lastDayTotal_, seconds);
 }
 
 void Totals::interval(const Interval& interval) {

@@ -80,6 +80,9 @@ class Totals : public ReplaySink {
   int lastIndex_ = -1;
   std::map<Day, std::vector<Cell>> periods_;
   std::map<Day, int64_t> dayTotals_;
+  Day lastDay_ = 0;
+  std::vector<Cell>* lastCells_ = nullptr;  // map nodes stay where they are
+  int64_t* lastDayTotal_ = nullptr;
   bool sorted_ = true;
 };
 
