@@ -77,6 +77,7 @@ Totals fromReportJson(const std::string& body) {
 class RunningService {
  public:
   explicit RunningService(const std::string& contents) {
+    EXPECT_TRUE(testing::PortHolder(8080).ok()) << "port 8080 is in use by something else";
     testing::writeFile(dir_.file("eventlog"), contents);
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{kService, "-eventlog", dir_.file("eventlog")});
