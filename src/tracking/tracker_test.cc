@@ -309,5 +309,37 @@ TEST_F(EventlogTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// A group of events is stored in its order, each with its own outcome: a refusal or a failed
+// append abandons that event alone. In a child process, whose file size limit fails the long
+// name's append.
+TEST_F(EventlogTest, AGroupOfEventsKeepsItsOrderAndEachItsOutcome) {
+  ASSERT_FALSE(tracker->addEvent({"A", at("2022-01-05T10:00:00+01:00")}));
+  const std::string before = stored();
+  const auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{before.size() + 200, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Tracker t(tracker->eventlogPath(), nullLog());
+    (void)t.readStateFromFile();
+    const Event group[] = {{"b", at("2022-01-05T10:01:00+01:00")},
+                           {"c\nc", at("2022-01-05T10:02:00+01:00")},
+                           {std::string(300, 'd'), at("2022-01-05T10:03:00+01:00")},
+                           {"e", at("2022-01-05T10:04:00+01:00")}};
+    Tracker::Outcome outcomes[4];
+    t.addEvents(group, outcomes);
+    const bool each = !outcomes[0].refusal && !outcomes[0].error && outcomes[1].refusal &&
+                      !outcomes[1].error && !outcomes[2].refusal && outcomes[2].error &&
+                      !outcomes[3].refusal && !outcomes[3].error;
+    const bool file = testing::readFile(t.eventlogPath()) ==
+                      before + "2022-01-05T10:01:00+01:00;b\r\n2022-01-05T10:04:00+01:00;e\r\n";
+    const bool table = t.read([](const State& s) {
+      return testing::dumpTable(s.currentState()) == "A/05.01.22=60 b/05.01.22=180" &&
+             s.lastEvent().name == "e";
+    });
+    _exit(each && file && table ? 0 : 3);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace lomvar
