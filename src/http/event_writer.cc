@@ -1,5 +1,9 @@
 #include "http/event_writer.h"
 
+#include <algorithm>
+#include <deque>
+#include <iterator>
+
 namespace lomvar::http {
 
 EventWriter::EventWriter(Tracker& tracker) : tracker_(tracker), thread_([this] { run(); }) {}
@@ -26,6 +30,28 @@ void EventWriter::submit(Event e, std::unique_ptr<Completion> done) {
   if (wasIdle) wake_.notify_one();
 }
 
+void EventWriter::resume(std::vector<std::unique_ptr<Completion>>& done,
+                         std::vector<Tracker::Outcome>& outcomes) {
+  using Resumption = std::pair<std::unique_ptr<Completion>, Tracker::Outcome>;
+  // A deque, so that the entries never need to be copied or moved as it grows.
+  std::deque<std::pair<boost::asio::any_io_executor, std::vector<Resumption>>> byLoop;
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    const boost::asio::any_io_executor& executor = done[i]->work.get_executor();
+    auto loop = std::find_if(byLoop.begin(), byLoop.end(),
+                             [&](const auto& entry) { return entry.first == executor; });
+    if (loop == byLoop.end()) {
+      byLoop.emplace_back(executor, std::vector<Resumption>{});
+      loop = std::prev(byLoop.end());
+    }
+    loop->second.emplace_back(std::move(done[i]), std::move(outcomes[i]));
+  }
+  for (auto& [executor, resumptions] : byLoop) {
+    boost::asio::post(executor, [r = std::move(resumptions)]() mutable {
+      for (auto& [completion, outcome] : r) completion->complete(std::move(outcome));
+    });
+  }
+}
+
 void EventWriter::run() {
   std::vector<Event> events;
   std::vector<std::unique_ptr<Completion>> done;
@@ -40,7 +66,7 @@ void EventWriter::run() {
     }
     outcomes.assign(events.size(), {});
     tracker_.addEvents(events, outcomes);
-    for (std::size_t i = 0; i < done.size(); ++i) done[i]->complete(std::move(outcomes[i]));
+    resume(done, outcomes);
     events.clear();
     done.clear();
   }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -46,16 +47,11 @@ class EventWriter {
           using Handler = decltype(handler);
           struct Done final : Completion {
             explicit Done(Handler h)
-                : handler(std::move(h)),
-                  work(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))) {}
+                : Completion(boost::asio::get_associated_executor(h)), handler(std::move(h)) {}
             void complete(Tracker::Outcome outcome) override {
-              auto executor = work.get_executor();
-              boost::asio::post(executor, [h = std::move(handler), o = std::move(outcome)]() mutable {
-                std::move(h)(o.error, std::move(o.refusal));
-              });
+              std::move(handler)(outcome.error, std::move(outcome.refusal));
             }
             Handler handler;
-            boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work;
           };
           submit(std::move(event), std::make_unique<Done>(std::move(handler)));
         },
@@ -63,10 +59,20 @@ class EventWriter {
   }
 
  private:
+  // A sender waiting for its outcome. Its loop is kept from running out of work meanwhile.
   struct Completion {
+    explicit Completion(boost::asio::any_io_executor e)
+        : work(boost::asio::make_work_guard(std::move(e))) {}
     virtual ~Completion() = default;
+    // Resumes the sender; called on its executor.
     virtual void complete(Tracker::Outcome outcome) = 0;
+    boost::asio::executor_work_guard<boost::asio::any_io_executor> work;
   };
+
+  // Hands the outcomes of a group to their senders: one post to each loop that has senders in
+  // the group, however many they are.
+  static void resume(std::vector<std::unique_ptr<Completion>>& done,
+                     std::vector<Tracker::Outcome>& outcomes);
 
   void submit(Event e, std::unique_ptr<Completion> done);
   void run();
