@@ -41,7 +41,8 @@ std::string generatedEventlog(int events, int tags) {
 
 void BM_ReplayMillionEvents(benchmark::State& state) {
   lomvar::initLocalZone();
-  lomvar::eventlog = generatedEventlog(std::getenv("N") ? std::atoi(std::getenv("N")) : 1000000, 200);
+  lomvar::eventlog =
+      generatedEventlog(std::getenv("N") ? std::atoi(std::getenv("N")) : 1000000, 200);
   const int devNull = ::open("/dev/null", O_WRONLY);
   const int previous = lomvar::log::setOutputFd(devNull);
   for (auto _ : state) {

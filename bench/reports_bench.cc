@@ -1,6 +1,7 @@
 // The reports over a large table: 1,000 tags with a total on each of the last 365 days, as after
 // a year of use with many activities. Measures whole bodies of "/state" and of the summary page
-// per second, and the bytes each body holds allocated. The benchmark's main is in replay_bench.cc; all bench/*.cc make one binary.
+// per second, and the bytes each body holds allocated. The benchmark's main is in replay_bench.cc;
+// all bench/*.cc make one binary.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
