@@ -3,8 +3,9 @@
 #   1. GET /event?name=x, GET /tags and GET / at 1, 64 and 512 connections (wrk, 5 s each);
 #   2. nginx answering a fixed "null" on 127.0.0.1:8081 vs GET /tags on an empty table (the same
 #      4-byte body), wrk -t8 -c128 -d10s each;
-#   3. the append floor (bench/load/append_floor.cc: open, append one line, close, one log line to
-#      /dev/null, for 10 s) vs GET /event?name=x, wrk -t8 -c128 -d10s;
+#   3. the append floor (bench/load/append_floor.cc: open, append one line, close, the event's
+#      three log lines in one write to /dev/null, for 10 s) vs GET /event?name=x,
+#      wrk -t8 -c128 -d10s;
 #   4. the resident memory that 10,000 idle keep-alive connections hold (each sent GET /tags and
 #      read the answer);
 #   5. GET /state and GET / on a table of 1,000 tags x 365 days, wrk -t8 -c8 -d10s each;

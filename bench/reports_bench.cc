@@ -1,6 +1,7 @@
 // The reports over a large table: 1,000 tags with a total on each of the last 365 days, as after
 // a year of use with many activities. Measures whole bodies of "/state" and of the summary page
-// per second. The benchmark's main is in replay_bench.cc; all bench/*.cc make one binary.
+// per second, and the bytes each body holds allocated. The benchmark's main is in replay_bench.cc;
+// all bench/*.cc make one binary.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -42,14 +43,18 @@ const lomvar::StateTable& table() {
 void runReport(benchmark::State& state, std::string (*report)(const lomvar::StateTable&)) {
   const lomvar::StateTable& t = table();
   std::size_t bytes = 0;
+  std::size_t capacity = 0;
   for (auto _ : state) {
     std::string body = report(t);
     bytes = body.size();
+    capacity = body.capacity();
     benchmark::DoNotOptimize(body.data());
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["body_bytes"] = static_cast<double>(bytes);
+  // What a slow reader keeps allocated while the body goes out.
+  state.counters["body_capacity"] = static_cast<double>(capacity);
 }
 
 void BM_StateReport(benchmark::State& state) { runReport(state, &lomvar::http::stateJson); }

@@ -24,12 +24,3 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LOMVAR_SYSTEMD_UNIT_DIR}\"
     TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/dist/lomvar.service\")
 ")
-
-# The end-to-end tests install into a temporary prefix and run the client script from the source
-# tree, so they need to know both trees and the cmake that made them.
-if(TARGET lomvar_e2e_tests)
-  target_compile_definitions(lomvar_e2e_tests PRIVATE
-    LOMVAR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    LOMVAR_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-    LOMVAR_CMAKE_COMMAND="${CMAKE_COMMAND}")
-endif()

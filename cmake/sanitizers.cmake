@@ -5,9 +5,9 @@
 # combined with AddressSanitizer). Empty, the default, builds without any. A finding aborts the
 # process that made it (-fno-sanitize-recover=all), so a test that trips one fails.
 #
-# With LOMVAR_FUZZ (the option is declared at the end of the top-level CMakeLists.txt, where the
-# fuzz targets are added) every target is also instrumented for clang's libFuzzer, so that the
-# core library reports coverage to the fuzz targets, which link the fuzzer itself.
+# With LOMVAR_FUZZ (an option of the top-level CMakeLists.txt, which adds the fuzz targets) every
+# target is also instrumented for clang's libFuzzer, so that the core library reports coverage to
+# the fuzz targets, which link the fuzzer itself.
 
 set(LOMVAR_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 set_property(CACHE LOMVAR_SANITIZE PROPERTY STRINGS "" "address,undefined" "thread")

@@ -1,8 +1,9 @@
 // The floor under serving one event: what appending it costs at the least, with no server in the
 // way. For a fixed time, each round opens the event log for appending (creating it), writes one
-// event line, closes it, and writes one log line of about 100 bytes to standard error, which the
-// caller sends to /dev/null. Single-threaded, as the service's appends are: they are made one at a
-// time under the state lock.
+// event line, closes it, and writes the event's three log lines (the debug lines of crediting the
+// previous event, as the service writes them) to standard error in one write, which the caller
+// sends to /dev/null. Single-threaded, as the service's appends are: they are made one at a time
+// under the state lock.
 //
 // Usage: append_floor FILE [SECONDS]   (SECONDS defaults to 10)
 // Prints "iterations=N seconds=S per_second=R" on standard output; exit status 1 when an open or
@@ -20,9 +21,15 @@
 namespace {
 
 constexpr std::string_view kEventLine = "2026-12-20T07:00:04+01:00;x\r\n";
-constexpr std::string_view kLogLine =
-    "time=\"2026-12-20T07:00:04+01:00\" level=debug msg=\"Add Duration to Day\" "
-    "Day=20.12.26 typ=x dur=4\n";
+constexpr std::string_view kLogLines =
+    R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
+    "\n"
+    R"({"level":"debug","Duration":4,"LastEventName":"x","time":"2026-12-20T07:00:04+01:00",)"
+    R"("message":"Calculatet Duration for last event"})"
+    "\n"
+    R"({"level":"debug","Day Duration":4,"Day":"20.12.26","typ":"x",)"
+    R"("time":"2026-12-20T07:00:04+01:00","message":"Add Duration to Day"})"
+    "\n";
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -65,7 +72,7 @@ int main(int argc, char** argv) {
       std::printf("error: write %s: %s\n", path, std::strerror(errno));
       return 1;
     }
-    (void)writeAll(STDERR_FILENO, kLogLine);
+    (void)writeAll(STDERR_FILENO, kLogLines);
     ++iterations;
     now = Clock::now();
   }

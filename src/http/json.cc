@@ -87,7 +87,10 @@ char* writeJsonString(char* p, std::string_view s) {
 }
 
 // An output text written through a pointer: room() makes space for at most n more bytes and
-// returns where they go, advance() sets the end of what was written there.
+// returns where they go, advance() sets the end of what was written there. Kept over appending to
+// a std::string piece by piece: for "/state" of 1,000 tags x 365 days (BM_StateReport in
+// bench/reports_bench.cc, 6.1 MB) the appends take 178 M instructions per body against 92 M
+// (callgrind) and 53 ms against 25 ms of CPU (medians of 3 x 15 runs).
 class Writer {
  public:
   explicit Writer(std::size_t estimate) { buffer_.resize(estimate); }
@@ -99,8 +102,11 @@ class Writer {
   void advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
   void put(char c) { *room(1) = c, ++used_; }
 
+  // The text, holding no more than a tenth over its size: a body stays allocated while a slow
+  // reader takes it, and the estimate can pass it by a third (the copy costs ~2 ms of the 25).
   std::string finish() {
     buffer_.resize(used_);
+    if (buffer_.capacity() - used_ > used_ / 10) buffer_.shrink_to_fit();
     return std::move(buffer_);
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -81,6 +82,33 @@ TEST(StateJsonTest, IntegersAtTheLimits) {
   EXPECT_EQ(stateJson(table),
             R"({"t":{"01.01.22":-9223372036854775808,"02.01.22":9223372036854775807,)"
             R"("03.01.22":-1,"04.01.22":1000000}})");
+}
+
+// A body stays allocated while a slow reader takes it, so it holds little more than its bytes:
+// for a table of plain names with short totals (where a guess from the row counts runs high), and
+// for names that are all escapes (where it runs low and the text grows).
+TEST(ReportJsonTest, BodiesHoldLittleMoreThanTheirSize) {
+  const auto table = [](const std::string& prefix, int64_t seconds) {
+    StateTable t;
+    for (int tag = 0; tag < 300; ++tag) {
+      DayTotals& days = t[prefix + std::to_string(tag)];
+      for (int day = 1; day <= 28; ++day) {
+        for (int month = 1; month <= 12; ++month) {
+          char key[9];
+          std::snprintf(key, sizeof key, "%02d.%02d.22", day, month);
+          days.emplace(key, seconds);
+        }
+      }
+    }
+    return t;
+  };
+  const StateTable plain = table("tag-", 7);
+  const StateTable escaped = table(std::string(40, '<'), 123456789);
+  for (const std::string& body :
+       {stateJson(plain), stateJson(escaped), tagsJson(plain), tagsJson(escaped)}) {
+    SCOPED_TRACE(body.substr(0, 60));
+    EXPECT_LE(body.capacity(), body.size() + body.size() / 10);
+  }
 }
 
 }  // namespace

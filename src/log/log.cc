@@ -157,6 +157,14 @@ constexpr char kHex[] = "0123456789abcdef";
 // The most bytes that escaping n bytes can give: \ufffd for each.
 constexpr std::size_t escapedBound(std::size_t n) { return 6 * n; }
 
+// The scan for bytes to escape looks at eight bytes at a time (sixteen with SSE2), and short texts
+// are copied by fixed-size moves (copyShort): the start-up replay writes three lines per event.
+// For the replay of bench/replay_bench.cc (BM_ReplayMillionEvents, standard error to /dev/null):
+//                                           instructions per event   CPU for 1,000,000 events
+//   this scan and copyShort                          3,270                   413 ms
+//   this scan, std::copy_n for copyShort             3,430                   524 ms
+//   byte-by-byte scan, std::copy_n                   3,700                   685 ms
+// (instructions from callgrind over 100,000 events; CPU the median of 5 runs on a shared machine).
 constexpr uint64_t kOnes = 0x0101010101010101;
 constexpr uint64_t kHigh = 0x8080808080808080;
 
