@@ -2,47 +2,16 @@
 // runs on this one thread before the listener opens; the closing step records the event
 // "Nothing" whenever main is left, by returning or by an error unwinding out of the replay or the
 // serving, but not after a fatal log line or a signal, which end the process at once.
-#include <unistd.h>
-
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "closing_step.h"
 #include "flags.h"
 #include "http/server.h"
 #include "log/log.h"
-#include "time/instant.h"
 #include "time/zone.h"
 #include "tracking/eventlog.h"
-
-namespace {
-
-// A process-ending failure outside a request: written to standard error, then exit status 2.
-[[noreturn]] void crash(const std::string& what) {
-  lomvar::log::writeRaw("panic: " + what + "\n");
-  _exit(2);
-}
-
-// Records the closing event so that the running activity is credited up to this moment. A failed
-// append ends the process with status 2.
-void addClosingEvent() {
-  try {
-    (void)lomvar::addEvent(lomvar::Event{"Nothing", lomvar::now()});
-  } catch (const lomvar::AppendError& e) {
-    crash(e.what());
-  }
-}
-
-// Runs the closing step when it goes out of scope, also while an error unwinds.
-class ClosingStep {
- public:
-  ClosingStep() = default;
-  ~ClosingStep() { addClosingEvent(); }
-  ClosingStep(const ClosingStep&) = delete;
-  ClosingStep& operator=(const ClosingStep&) = delete;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace lomvar;

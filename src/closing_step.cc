@@ -1,0 +1,24 @@
+#include "closing_step.h"
+
+#include <unistd.h>
+
+#include "log/log.h"
+#include "time/instant.h"
+#include "tracking/eventlog.h"
+
+namespace lomvar {
+
+void crash(const std::string& what) {
+  log::writeRaw("panic: " + what + "\n");
+  _exit(2);
+}
+
+void addClosingEvent() {
+  try {
+    (void)addEvent(Event{"Nothing", now()});
+  } catch (const AppendError& e) {
+    crash(e.what());
+  }
+}
+
+}  // namespace lomvar
