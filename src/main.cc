@@ -1,7 +1,7 @@
 // The service's entry point: the command line, then the start-up and shutdown order. Start-up
 // runs on this one thread before the listener opens; the closing step records the event
 // "Nothing" whenever main is left, by returning or by an error unwinding out of the replay or the
-// serving, but not after a fatal log line or a signal, which end the process at once.
+// serving, but not after a fatal log line or a stop signal, which end the process at once.
 #include <exception>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "flags.h"
 #include "http/server.h"
 #include "log/log.h"
+#include "signals.h"
 #include "time/zone.h"
 #include "tracking/eventlog.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
       break;
   }
   eventlog = cl.eventlog;
+  signals::installStopHandlers();
 
   initLocalZone();
   log::write(log::Level::info, "Start Lomvar Service");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "signals.h"
 #include "text/system_error.h"
 #include "time/rfc3339.h"
 
@@ -73,8 +74,10 @@ std::string eventLine(const Event& e) {
 
 namespace {
 
-// Appends one whole line to the file in one write; opened and closed for this line alone.
+// Appends one whole line to the file in one write; opened and closed for this line alone. A stop
+// signal that comes meanwhile ends the process only once the file is closed again.
 void appendLine(const std::string& line) {
+  const signals::AppendInProgress appending;
   const int fd = ::open(eventlog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw AppendError(pathError("open", errno));
   std::size_t done = 0;

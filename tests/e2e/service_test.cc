@@ -1,12 +1,12 @@
 // End-to-end tests of the real binary: its command line, start-up, closing step, exit statuses
-// and signals. They use port 8080 and run one at a time.
+// and signals, inherited ones included. They use port 8080 and run one at a time.
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,6 +48,20 @@ TEST(CommandLineTest, HelpAndErrorsPrintTheUsageText) {
   }
 }
 
+// All of standard error with each "time" value cut to "T"; fails the test unless each value is
+// RFC 3339 text.
+std::string withTimesCut(const std::string& err) {
+  static const std::regex time(R"re("time":"([^"]*)")re");
+  for (std::sregex_iterator m(err.begin(), err.end(), time), end; m != end; ++m) {
+    testing::at((*m)[1]);
+  }
+  return std::regex_replace(err, time, R"("time":"T")");
+}
+
+const std::string kStartLine = R"({"level":"info","time":"T","message":"Start Lomvar Service"})"
+                               "\n";
+const std::string kHandleLine = R"({"level":"debug","time":"T","message":"Handle New Event"})"
+                                "\n";
 class ServiceTest : public ::testing::Test {
  protected:
   // Runs the service with port 8080 taken, so that it starts, replays, records the closing event
@@ -149,6 +163,37 @@ TEST_F(ServiceTest, SignalsEndTheServiceWithoutClosingEvent) {
       << err;
   EXPECT_NE(err.find(R"("typ":"s1")"), std::string::npos) << "SIGHUP's event is credited at the end";
   EXPECT_EQ(testing::lines(testing::readFile(path)).size(), 4u);
+}
+
+// A parent may hand its signals on ignored or blocked. SIGTERM ends the service all the same;
+// SIGINT and SIGHUP inherited as ignored stay ignored (nohup, a script's background jobs).
+TEST_F(ServiceTest, InheritedSignalDispositions) {
+  const struct {
+    const char* what;
+    testing::ChildSetup setup;
+    std::vector<int> ignored;  // sent first, while the service goes on serving
+  } cases[] = {
+      {"all three ignored", {.ignoredSignals = {SIGTERM, SIGINT, SIGHUP}}, {SIGHUP, SIGINT}},
+      {"all three blocked", {.blockedSignals = {SIGTERM, SIGINT, SIGHUP}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir here;
+    const std::string path = here.file("eventlog");
+    ChildProcess p({kBinary, "-eventlog", path}, c.setup);
+    ASSERT_TRUE(testing::waitForPort(8080)) << p.stderrText();
+    for (int sig : c.ignored) p.signal(sig);
+    const testing::RawResponse r = testing::exchange(
+        8080, "GET /event?name=A&time=2022-01-05T10:00:00Z HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(r.head.substr(0, 15), "HTTP/1.1 200 OK");
+    // Pending signals are delivered lowest number first, so a SIGHUP or SIGINT that were not
+    // ignored would end the process before SIGTERM.
+    p.signal(SIGTERM);
+    ASSERT_TRUE(p.wait()) << "SIGTERM did not end the service";
+    EXPECT_EQ(p.termSignal(), SIGTERM);
+    EXPECT_EQ(withTimesCut(p.stderrText()), kStartLine + kHandleLine);
+    EXPECT_EQ(testing::readFile(path), "2022-01-05T10:00:00Z;A\r\n") << "no closing event";
+  }
 }
 
 }  // namespace
