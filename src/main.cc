@@ -1,7 +1,8 @@
 // The service's entry point: the command line, then the start-up and shutdown order. Start-up
 // runs on this one thread before the listener opens; the closing step records the event
 // "Nothing" whenever main is left, by returning or by an error unwinding out of the replay or the
-// serving, but not after a fatal log line or a stop signal, which end the process at once.
+// serving, but not after a fatal log line (a listener that cannot be opened included) or a stop
+// signal, which end the process at once.
 #include <exception>
 #include <string>
 #include <vector>

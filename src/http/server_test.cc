@@ -71,9 +71,12 @@ TEST(ServerTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
 
 TEST(ServerTest, ListenerOnATakenPortCannotBeOpened) {
   testing::TestServer server;
-  EXPECT_THROW(
-      Server(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port())),
-      boost::system::system_error);
+  try {
+    Server(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port()));
+    ADD_FAILURE() << "the listener opened";
+  } catch (const ListenError& e) {
+    EXPECT_STREQ(e.what(), "bind: address already in use");
+  }
 }
 
 }  // namespace
