@@ -13,6 +13,8 @@ install(TARGETS lomvar lomvar-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 install(PROGRAMS scripts/lomvar-event DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+# The README and docs/testing.md link to it.
+install(FILES fuzz/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/fuzz)
 
 # The unit names the installed binary by its full path, and the prefix is known for certain only
 # when installing (`--prefix` overrides the configured one), so the unit is written then.

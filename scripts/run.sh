@@ -3,7 +3,7 @@
 # Extra arguments go to the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh --run
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DLOMVAR_BENCHMARKS=OFF >/dev/null
 cmake --build build/release --target lomvar

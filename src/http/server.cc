@@ -1,10 +1,14 @@
 #include "http/server.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "http/session.h"
+#include "log/log.h"
 #include "log/plain.h"
 #include "text/system_error.h"
 
@@ -41,54 +46,116 @@ std::string delayText(std::chrono::milliseconds d) {
                                : std::to_string(d.count()) + "ms";
 }
 
+// The pause before the next try after d: 5 ms, doubling up to 1 s.
+std::chrono::milliseconds nextDelay(std::chrono::milliseconds d) {
+  using std::chrono::milliseconds;
+  return d.count() == 0 ? milliseconds(5) : std::min(d * 2, milliseconds(1000));
+}
+
+// Serves one connection; its slot of the budget goes when the connection does.
+asio::awaitable<void> serveCounted(tcp::socket socket, StateAccess& access,
+                                   [[maybe_unused]] ConnectionBudget::Slot slot) {
+  co_await serveConnection(std::move(socket), access);
+}
+
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, StateAccess& access,
                                  std::vector<std::unique_ptr<asio::io_context>>& contexts,
-                                 const std::string& listenAddress) {
+                                 ConnectionBudget& budget, const std::string& listenAddress) {
   using std::chrono::milliseconds;
   milliseconds delay{0};
   std::size_t next = 0;
   asio::steady_timer timer(acceptor.get_executor());
+  auto pause = [&](const std::string& error) {
+    delay = nextDelay(delay);
+    log::plain("http: Accept error: " + error + "; retrying in " + delayText(delay));
+    timer.expires_after(delay);
+    return timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  };
   for (;;) {
+    std::optional<ConnectionBudget::Slot> slot = budget.tryTake();
+    if (!slot) {
+      // Accepting now would leave too few descriptors for the event log: wait for connections
+      // to end, as when the limit itself is reached.
+      co_await pause("accept tcp " + listenAddress + ": " + text::systemErrorText(EMFILE));
+      if (!acceptor.is_open()) co_return;
+      continue;
+    }
     asio::io_context& target = *contexts[next++ % contexts.size()];
     auto [ec, socket] = co_await acceptor.async_accept(target, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!acceptor.is_open() || !isTemporary(ec)) co_return;
-      delay = delay.count() == 0 ? milliseconds(5) : std::min(delay * 2, milliseconds(1000));
-      log::plain("http: Accept error: accept tcp " + listenAddress + ": accept4: " +
-                 text::systemErrorText(ec.value()) + "; retrying in " + delayText(delay));
-      timer.expires_after(delay);
-      co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await pause("accept tcp " + listenAddress + ": accept4: " +
+                     text::systemErrorText(ec.value()));
       continue;
     }
     delay = milliseconds(0);
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(socket.get_executor(), serveConnection(std::move(socket), access), asio::detached);
+    asio::co_spawn(socket.get_executor(), serveCounted(std::move(socket), access, std::move(*slot)),
+                   asio::detached);
+  }
+}
+
+std::vector<std::unique_ptr<asio::io_context>> oneLoop() {
+  std::vector<std::unique_ptr<asio::io_context>> v;
+  v.push_back(std::make_unique<asio::io_context>(1));
+  return v;
+}
+
+// The listener on endpoint, served by loop. Throws ListenError naming the step that failed.
+tcp::acceptor openListener(asio::io_context& loop, const tcp::endpoint& endpoint) {
+  const char* step = "socket";
+  try {
+    tcp::acceptor acceptor(loop);  // sets up the loop's reactor, with descriptors of its own
+    acceptor.open(endpoint.protocol());
+    step = "setsockopt";
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    if (endpoint.address().is_v6()) {
+      boost::system::error_code ignored;
+      acceptor.set_option(asio::ip::v6_only(false), ignored);
+    }
+    step = "bind";
+    acceptor.bind(endpoint);
+    step = "listen";
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    return acceptor;
+  } catch (const boost::system::system_error& e) {
+    throw ListenError(std::string(step) + ": " + text::systemErrorText(e.code().value()));
+  }
+}
+
+// Whether loop could set up its reactor. Each loop does that when it first sees a socket; doing
+// it now means it cannot fail later for want of descriptors, just when accepting runs short.
+bool warmUp(asio::io_context& loop) {
+  try {
+    tcp::socket socket(loop);
+    return true;
+  } catch (const boost::system::system_error&) {
+    return false;
   }
 }
 
 }  // namespace
 
 Server::Server(const tcp::endpoint& endpoint, Tracker& tracker, unsigned threads)
-    : contexts_([&] {
-        const unsigned n = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-        std::vector<std::unique_ptr<asio::io_context>> v;
-        for (unsigned i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
-        return v;
-      }()),
+    : contexts_(oneLoop()),
       access_(tracker),
-      acceptor_(*contexts_[0]) {
-  // Each loop sets up its reactor (descriptors of its own) when it first sees a socket. Do that
-  // now: later it could fail for want of descriptors, just when accepting runs short of them.
-  for (auto& c : contexts_) tcp::socket warmUp(*c);
-  acceptor_.open(endpoint.protocol());
-  acceptor_.set_option(tcp::acceptor::reuse_address(true));
-  if (endpoint.address().is_v6()) {
-    boost::system::error_code ignored;
-    acceptor_.set_option(asio::ip::v6_only(false), ignored);
+      acceptor_(openListener(*contexts_[0], endpoint)) {
+  const rlim_t limit = openFileLimit();
+  const unsigned most = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  while (contexts_.size() < most) {
+    contexts_.push_back(std::make_unique<asio::io_context>(1));
+    bool stays = warmUp(*contexts_.back());
+    if (stays) {
+      const std::optional<std::size_t> free = freeDescriptors(limit);
+      stays = free && leavesHalfFree(*free, limit);
+    }
+    if (!stays) {
+      contexts_.pop_back();
+      break;
+    }
   }
-  acceptor_.bind(endpoint);
-  acceptor_.listen(asio::socket_base::max_listen_connections);
+  budget_ = std::make_unique<ConnectionBudget>(connectionRoom(freeDescriptors(limit).value_or(0)));
   port_ = acceptor_.local_endpoint().port();
   const auto address = endpoint.address();
   listenAddress_ = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) +
@@ -111,7 +178,7 @@ void Server::run() {
     guards.push_back(asio::make_work_guard(*contexts_[i]));
     threads_.emplace_back([c = contexts_[i].get()] { c->run(); });
   }
-  asio::co_spawn(*contexts_[0], acceptLoop(acceptor_, access_, contexts_, listenAddress_),
+  asio::co_spawn(*contexts_[0], acceptLoop(acceptor_, access_, contexts_, *budget_, listenAddress_),
                  [this](std::exception_ptr) { contexts_[0]->stop(); });
   contexts_[0]->run();
   for (auto& c : contexts_) c->stop();
@@ -134,21 +201,18 @@ void runHttpServer(Tracker& tracker) {
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
   // IPv6 with IPv4-mapped addresses where the host has IPv6 at all, IPv4 otherwise.
-  bool ipv6 = false;
-  {
-    asio::io_context probe;
-    tcp::socket socket(probe);
-    boost::system::error_code ec;
-    socket.open(tcp::v6(), ec);
-    ipv6 = !ec;
-  }
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool ipv6 = probe >= 0 || (errno != EAFNOSUPPORT && errno != EPROTONOSUPPORT);
+  if (probe >= 0) ::close(probe);
   const tcp::endpoint endpoint = ipv6 ? tcp::endpoint(asio::ip::address_v6::any(), kServicePort)
                                       : tcp::endpoint(asio::ip::address_v4::any(), kServicePort);
   std::unique_ptr<Server> server;
   try {
     server = std::make_unique<Server>(endpoint, tracker);
-  } catch (const boost::system::system_error&) {
-    return;  // the port cannot be opened: serving ends at once, unreported
+  } catch (const ListenError& e) {
+    const std::string listenAddress = ":" + std::to_string(kServicePort);
+    log::fatal("Cant listen on " + listenAddress,
+               {{"error", "listen tcp " + listenAddress + ": " + e.what()}});
   }
   server->run();
 }

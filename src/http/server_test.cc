@@ -71,10 +71,13 @@ TEST(ServerTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
 
 TEST(ServerTest, ListenerOnATakenPortCannotBeOpened) {
   testing::TestServer server;
-  EXPECT_THROW(
-      Server(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port()),
-             server.tracker()),
-      boost::system::system_error);
+  try {
+    Server(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port()),
+           server.tracker());
+    ADD_FAILURE() << "the listener opened";
+  } catch (const ListenError& e) {
+    EXPECT_STREQ(e.what(), "bind: address already in use");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "signals.h"
 #include "text/system_error.h"
 
 namespace lomvar {
@@ -34,6 +35,8 @@ Tracker::Tracker(std::string eventlogPath, LogSink& log)
     : eventlog_(std::move(eventlogPath)), log_(log), state_(log) {}
 
 void Tracker::saveEvent(const std::string& line) {
+  // A stop signal that comes meanwhile ends the process only once the file is whole again.
+  const signals::AppendInProgress appending;
   const int fd = ::open(eventlog_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw AppendError(pathError("open", eventlog_, errno));
   // A file that ends inside a line (a last line without its line end) gets one first, so that

@@ -53,7 +53,7 @@ struct Prepared {
 // A run of the binary with its arguments after the program's name ("$LOG" stands for the path
 // under a fresh directory). status is the exit status; -SIGTERM means that the service starts
 // serving and is ended by SIGTERM once it listens. Otherwise port 8080 is taken during the run,
-// so that a service that got as far as serving ends at once through its closing step. err is
+// so that a service that got as far as serving ends at once with a fatal line. err is
 // all of standard error, with the values of "time" cut to "T" and "$LOG" for the path.
 struct Launch {
   std::vector<std::string> args;
@@ -297,6 +297,11 @@ const std::string kStart = R"({"level":"info","time":"T","message":"Start Lomvar
 const std::string kHandle = R"({"level":"debug","time":"T","message":"Handle New Event"})"
                             "\n";
 
+const std::string kCantListen =
+    R"({"level":"fatal","error":"listen tcp :8080: bind: address already in use","time":"T",)"
+    R"("message":"Cant listen on :8080"})"
+    "\n";
+
 std::string fatalTime(const std::string& timeJson, const std::string& errorJson) {
   return R"({"level":"fatal","error":")" + errorJson + R"(","TimeString":")" + timeJson +
          R"(","time":"T","message":"Cant parse time from eventlog"})"
@@ -404,22 +409,28 @@ TEST_F(BadInputTest, EveryRefusal) {
       {"start-up: the event log is a directory",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::directory, ""},
-              .status = 2,
+              .status = 1,
               .err = kStart +
                      R"({"level":"warn","error":"read $LOG: is a directory","Line":1,"time":"T",)"
                      R"("message":"Replay of eventlog stopped early, later lines are left out"})"
-                     "\npanic: open $LOG: is a directory\n"}},
-      {"closing step: the event log's directory is missing",
+                     "\n" + kCantListen}},
+      // Port 8080 taken: fatal after the replay, no closing event.
+      {"start-up: port 8080 taken",
+       Launch{.args = {"-eventlog", "$LOG"},
+              .eventlog = {Prepared::Kind::file, kGoodLine},
+              .status = 1,
+              .err = kStart + kHandle + kCantListen}},
+      {"start-up: the event log's directory is missing",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::absent, ""},
-              .status = 2,
-              .err = kStart + "panic: open $LOG: no such file or directory\n",
+              .status = 1,
+              .err = kStart + kCantListen,
               .path = "missing/eventlog"}},
-      {"closing step: an empty path",
+      {"start-up: an empty path",
        Launch{.args = {"-eventlog="},
               .eventlog = {Prepared::Kind::absent, ""},
-              .status = 2,
-              .err = kStart + "panic: open : no such file or directory\n"}},
+              .status = 1,
+              .err = kStart + kCantListen}},
 
       // Heads that no handler sees: the HTTP layer answers and logs nothing.
       {"request: no request line",

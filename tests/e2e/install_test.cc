@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +81,24 @@ TEST_F(InstallTest, UnitPassesSystemdVerify) {
   for (const std::string& line : testing::lines(verify.stderrText())) {
     EXPECT_EQ(line.find("lomvar"), std::string::npos) << line;
   }
+}
+
+// Every relative link in the installed documentation leads to an installed file.
+TEST_F(InstallTest, TheInstalledDocsLinkOnlyToInstalledFiles) {
+  const std::filesystem::path docs = prefix() + "/share/doc/lomvar";
+  static const std::regex link(R"(\]\(([^)#:]+)(#[^)]*)?\))");
+  int links = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(docs)) {
+    if (entry.path().extension() != ".md") continue;
+    const std::string text = testing::readFile(entry.path());
+    for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m) {
+      ++links;
+      const std::filesystem::path target = entry.path().parent_path() / (*m)[1].str();
+      EXPECT_TRUE(std::filesystem::is_regular_file(target))
+          << entry.path() << " links to " << (*m)[1] << ", which is not installed";
+    }
+  }
+  EXPECT_GT(links, 0);
 }
 
 }  // namespace

@@ -18,10 +18,13 @@ extern char** environ;
 namespace lomvar::testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args,
-                           const std::vector<std::string>& extraEnv) {
+                           const std::vector<std::string>& extraEnv)
+    : ChildProcess(args, ChildSetup{.extraEnv = extraEnv}) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const ChildSetup& setup) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  env.insert(env.end(), setup.extraEnv.begin(), setup.extraEnv.end());
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -29,14 +32,25 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
   envp.push_back(nullptr);
   const std::string errPath = dir_.file("stderr");
   const std::string outPath = dir_.file("stdout");
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : setup.blockedSignals) sigaddset(&blocked, sig);
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = ::open("/dev/null", O_RDWR);
+    // Only async-signal-safe calls from here on.
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     ::dup2(null, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    ::close_range(3, ~0u, 0);
+    for (int sig : setup.ignoredSignals) ::signal(sig, SIG_IGN);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    if (setup.openFileLimit != 0) {
+      const rlimit limit{setup.openFileLimit, setup.openFileLimit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

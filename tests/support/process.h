@@ -3,6 +3,7 @@
 // destructor kills and reaps it. Not thread-safe.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -12,11 +13,21 @@
 
 namespace lomvar::testing {
 
+// What a child inherits beside its arguments. It always gets /dev/null as standard input and
+// output and no other descriptor of this process.
+struct ChildSetup {
+  std::vector<std::string> extraEnv{};  // "NAME=value" entries added to this process's environment
+  std::vector<int> ignoredSignals{};    // set to be ignored, as nohup and background jobs do
+  std::vector<int> blockedSignals{};    // blocked in its signal mask
+  rlim_t openFileLimit = 0;             // its soft and hard limit on open files; 0 keeps this one's
+};
+
 class ChildProcess {
  public:
   // Starts program with args (argv[0] included). extraEnv entries ("NAME=value") are added to
   // this process's environment.
   ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
+  ChildProcess(const std::vector<std::string>& args, const ChildSetup& setup);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,0 +1,23 @@
+#include "closing_step.h"
+
+#include <unistd.h>
+
+#include "log/log.h"
+#include "time/instant.h"
+
+namespace lomvar {
+
+void crash(const std::string& what) {
+  log::writeRaw("panic: " + what + "\n");
+  _exit(2);
+}
+
+void addClosingEvent(Tracker& tracker) {
+  try {
+    (void)tracker.addEvent(Event{"Nothing", now()});
+  } catch (const AppendError& e) {
+    crash(e.what());
+  }
+}
+
+}  // namespace lomvar

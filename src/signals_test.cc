@@ -1,0 +1,147 @@
+#include "signals.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "support/support.h"
+#include "tracking/tracker.h"
+
+namespace lomvar::signals {
+namespace {
+
+using lomvar::Event;
+
+// What the child process of a death test wrote to the file at path.
+void note(int fd, const std::string& text) { (void)::write(fd, text.data(), text.size()); }
+
+class StopSignalDeathTest : public ::testing::TestWithParam<int> {
+ protected:
+  int openNotes() { return ::open(notes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }
+
+  testing::TempDir dir;
+  const std::string notes = dir.file("notes");
+};
+
+TEST_P(StopSignalDeathTest, EndsTheProcessAtOnceWithoutAnAppend) {
+  const int sig = GetParam();
+  EXPECT_EXIT(
+      {
+        const int fd = openNotes();
+        installStopHandlers();
+        ::raise(sig);
+        note(fd, "went on\n");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(sig), "");
+  EXPECT_EQ(testing::readFile(notes), "");
+}
+
+TEST_P(StopSignalDeathTest, WaitsForTheAppendInProgressThenEndsTheProcessBySignal) {
+  const int sig = GetParam();
+  EXPECT_EXIT(
+      {
+        const int fd = openNotes();
+        installStopHandlers();
+        {
+          const AppendInProgress appending;
+          ::raise(sig);
+          note(fd, "append finished\n");
+        }
+        note(fd, "went on after the append\n");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(sig), "");
+  EXPECT_EQ(testing::readFile(notes), "append finished\n");
+}
+
+// The signal reaches a thread that does not append; the appending one ends the process.
+TEST_P(StopSignalDeathTest, WaitsForAnAppendOnAnotherThread) {
+  const int sig = GetParam();
+  EXPECT_EXIT(
+      {
+        const int fd = openNotes();
+        installStopHandlers();
+        {
+          const AppendInProgress appending;
+          std::thread other([&] {
+            ::raise(sig);  // to this thread alone
+            note(fd, "the other thread went on\n");
+          });
+          other.join();
+          note(fd, "append finished\n");
+        }
+        note(fd, "went on after the append\n");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(sig), "");
+  EXPECT_EQ(testing::readFile(notes), "the other thread went on\nappend finished\n");
+}
+
+// Nested or overlapping appends: the signal waits for the last one.
+TEST_P(StopSignalDeathTest, WaitsForTheLastOfOverlappingAppends) {
+  const int sig = GetParam();
+  EXPECT_EXIT(
+      {
+        const int fd = openNotes();
+        installStopHandlers();
+        {
+          const AppendInProgress outer;
+          {
+            const AppendInProgress inner;
+            ::raise(sig);
+          }
+          note(fd, "first append finished\n");
+        }
+        note(fd, "went on after the appends\n");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(sig), "");
+  EXPECT_EQ(testing::readFile(notes), "first append finished\n");
+}
+
+// In a child process: appends a line three times a pipe's buffer to the event log, which is that
+// pipe, and sends sig to this thread while the append is blocked in its write.
+void signalDuringAppend(const std::string& fifo, int notes, int sig) {
+  installStopHandlers();
+  const int pipe = ::open(fifo.c_str(), O_RDWR);
+  const int pipeSize = ::fcntl(pipe, F_SETPIPE_SZ, 4096);
+  Tracker tracker(fifo, nullLog());
+  const Event e{std::string(3 * pipeSize, 'n'), testing::at("2022-01-05T10:00:00Z")};
+  std::thread appending([&] { (void)tracker.addEvent(e); });
+  for (int queued = 0; queued < pipeSize;) ::ioctl(pipe, FIONREAD, &queued);
+  ::raise(sig);
+  note(notes, "the signal came during the append\n");
+  std::string line;
+  char buf[4096];
+  while (line.size() < eventLine(e).size()) {
+    const ssize_t n = ::read(pipe, buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  appending.join();  // not reached: the process ends once the append is done
+  _exit(0);
+}
+
+// The event log's append is whole: a stop signal that comes while its write is blocked lets the
+// write go on, and ends the process after it.
+TEST_P(StopSignalDeathTest, AnAppendToTheEventLogIsNotCutShort) {
+  const int sig = GetParam();
+  const std::string fifo = dir.file("eventlog");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EXIT(signalDuringAppend(fifo, openNotes(), sig), ::testing::KilledBySignal(sig), "");
+  EXPECT_EQ(testing::readFile(notes), "the signal came during the append\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, StopSignalDeathTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace lomvar::signals
