@@ -1,7 +1,9 @@
-// Crash consistency of the real binary: many clients post events while the service is killed
-// with SIGKILL at a random moment; a restart on the same event log must replay it, and the file
-// and the rebuilt totals must agree with what the running service answered and reported. Port
-// 8080, loopback only; the e2e tests run one at a time.
+// Crash consistency of the real binary: many clients post events while the service is stopped
+// at a random moment, with SIGKILL or SIGTERM in turn; a restart on the same event log must
+// replay it, and the file and the rebuilt totals must agree with what the running service
+// answered and reported. Some names are long, so that an append takes a while: SIGTERM never cuts
+// one short, and a line that SIGKILL tears is left out by the next start. Port 8080, loopback
+// only; the e2e tests run one at a time.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -151,6 +153,22 @@ std::string eventName(int round, int client, std::size_t seq) {
   return "r" + std::to_string(round) + "c" + std::to_string(client) + "-" + std::to_string(seq);
 }
 
+// Every 16th event of the first client has a long name: its short name, "~" and padding, so that
+// its line of about 60 KB takes many pages.
+bool hasLongName(int client, std::size_t seq) { return client == 0 && seq % 16 == 0; }
+const std::string kPadding = "~" + std::string(60000, 'p');
+
+std::string sentName(int round, int client, std::size_t seq) {
+  return eventName(round, client, seq) + (hasLongName(client, seq) ? kPadding : "");
+}
+
+// The short name a stored name stands for: the long ones without their padding.
+std::string shortName(const std::string& name) {
+  const std::size_t tilde = name.find('~');
+  if (tilde == std::string::npos) return name;
+  return name.compare(tilde, std::string::npos, kPadding) == 0 ? name.substr(0, tilde) : "";
+}
+
 // What the running service showed at one moment, and how many events each client had had
 // answered before that request was sent.
 struct Snapshot {
@@ -236,7 +254,7 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
   std::unordered_map<std::string, int64_t> numberOf;  // every event sent, by name
   std::atomic<int64_t> nextNumber{0};
   std::size_t replayedLines = 0;  // lines in the file when the running service started
-  std::size_t answeredTotal = 0, cutOffTotal = 0;
+  std::size_t answeredTotal = 0, cutOffTotal = 0, tornTotal = 0;
   std::unique_ptr<ChildProcess> service = startService(path);
 
   for (int round = 0; round < kRounds; ++round) {
@@ -254,7 +272,7 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
           me.sent.push_back(n);
           RawResponse r;
           const bool answered =
-              connection.trySend("GET /event?name=" + eventName(round, c, seq) +
+              connection.trySend("GET /event?name=" + sentName(round, c, seq) +
                                  "&time=" + sentTime(n) + " HTTP/1.1\r\nHost: a\r\n\r\n") &&
               connection.tryRead(r);
           if (!answered) {
@@ -280,9 +298,10 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     const Snapshot second = takeSnapshot(clients);
     std::this_thread::sleep_for(std::chrono::microseconds(between(0, 5000)));
     killed = true;
-    service->signal(SIGKILL);
+    const int stop = round % 2 == 0 ? SIGKILL : SIGTERM;
+    service->signal(stop);
     ASSERT_TRUE(service->wait());
-    EXPECT_EQ(service->termSignal(), SIGKILL);
+    EXPECT_EQ(service->termSignal(), stop);
     for (auto& t : threads) t.join();
     expectOnlyLogLines(service->stderrText());
     for (int c = 0; c < kClients; ++c) {
@@ -303,10 +322,10 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     for (std::size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
       const std::string line = file.substr(start, end - start);
       const std::string name = line.size() > 26 ? line.substr(26) : "";
-      const auto it = numberOf.find(name);
-      ASSERT_NE(it, numberOf.end()) << "a line of no event sent: " << line;
+      const auto it = numberOf.find(shortName(name));
+      ASSERT_NE(it, numberOf.end()) << "a line of no event sent: " << line.substr(0, 200);
       ASSERT_EQ(line, storedTime(it->second) + ";" + name);
-      ASSERT_TRUE(seen.insert(name).second) << "stored twice: " << name;
+      ASSERT_TRUE(seen.insert(shortName(name)).second) << "stored twice: " << name.substr(0, 100);
       names.push_back(name);
     }
     ASSERT_EQ(start, file.size()) << "a torn line at the end: " << file.substr(start);
@@ -335,7 +354,8 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     std::size_t cursor = 0;
     std::vector<std::size_t> lastSeq(kClients, 0);
     std::vector<bool> any(kClients, false);
-    for (const std::string& name : names) {
+    for (const std::string& stored : names) {
+      const std::string name = shortName(stored);
       if (name.rfind("r" + std::to_string(round) + "c", 0) != 0) continue;
       const std::size_t dash = name.find('-');
       const int c = std::stoi(name.substr(name.find('c') + 1, dash));
@@ -348,20 +368,27 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
 
     // The replay: it ran through the whole file, and its totals are the rule's for the file's
     // lines at whole seconds.
+    // A line torn by SIGKILL is left out and cut off (it was never answered); SIGTERM tears none.
     const std::string err = restarted->stderrText();
+    const std::size_t torn = count(
+        err, R"(,"message":"Replay of eventlog left out its last line, which has no line end )");
+    EXPECT_LE(torn, stop == SIGKILL ? 1u : 0u);
+    tornTotal += torn;
     EXPECT_EQ(count(err, R"("message":"Handle New Event")"), lines);
-    EXPECT_EQ(count(err, R"({"level":"warn")") + count(err, R"({"level":"fatal")"), 0u) << err;
+    EXPECT_EQ(count(err, R"({"level":"warn")") + count(err, R"({"level":"fatal")"), torn)
+        << err.substr(0, 2000);
     expectOnlyLogLines(err);
     Totals expected;
+    auto numberAt = [&](std::size_t i) { return numberOf[shortName(names[i])]; };
     for (std::size_t i = 0; i + 1 < lines; ++i) {
-      const int64_t a = numberOf[names[i]], b = numberOf[names[i + 1]];
+      const int64_t a = numberAt(i), b = numberAt(i + 1);
       expected[names[i]][dayKey(a)] = b - a;
     }
     expectSameTotals(replayed, expected, "after the replay");
 
     // What the running service reported.
     auto liveTenths = [&](std::size_t i) {
-      return i < replayedLines ? 0 : tenths(numberOf[names[i]]);
+      return i < replayedLines ? 0 : tenths(numberAt(i));
     };
     for (const Snapshot* s : {&first, &second}) {
       SCOPED_TRACE(s == &first ? "first /state" : "second /state");
@@ -369,7 +396,7 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
       ASSERT_LT(k, lines);
       Totals live;
       for (std::size_t i = 0; i < k; ++i) {
-        const int64_t a = numberOf[names[i]], b = numberOf[names[i + 1]];
+        const int64_t a = numberAt(i), b = numberAt(i + 1);
         live[names[i]][dayKey(a)] = (10 * (b - a) + liveTenths(i + 1) - liveTenths(i)) / 10;
       }
       expectSameTotals(s->totals, live, "as the running service credited them");
@@ -383,7 +410,8 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
           EXPECT_LE(std::abs(seconds - t->second.at(day)), 1) << tag << " " << day;
         }
       }
-      std::unordered_set<std::string> firstLines(names.begin(), names.begin() + k + 1);
+      std::unordered_set<std::string> firstLines;
+      for (std::size_t i = 0; i <= k; ++i) firstLines.insert(shortName(names[i]));
       std::vector<std::string> missing;
       for (int c = 0; c < kClients; ++c) {
         for (std::size_t seq = 0; seq < s->answeredBefore[c]; ++seq) {
@@ -393,7 +421,8 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
         }
       }
       EXPECT_TRUE(missing.empty()) << missing.size() << " events answered before the request "
-                                   << "for /state are not in it, such as " << missing.front();
+                                   << "for /state are not in it, such as "
+                                   << (missing.empty() ? "" : missing.front());
     }
     std::printf(
         "[ round %d ] %zu lines in the file, %zu of them this round; /state read at %zu "
@@ -403,9 +432,9 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     service = std::move(restarted);
   }
   std::printf(
-      "[ crash ] %d kills, %zu events answered 200 and found once each, %zu written "
-      "with their answer cut off\n",
-      kRounds, answeredTotal, cutOffTotal);
+      "[ crash ] %d stops, %zu events answered 200 and found once each, %zu written "
+      "with their answer cut off, %zu torn lines left out\n",
+      kRounds, answeredTotal, cutOffTotal, tornTotal);
 }
 
 }  // namespace
