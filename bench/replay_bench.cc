@@ -15,8 +15,7 @@
 #include "time/instant.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"
-#include "tracking/eventlog.h"
-#include "tracking/state.h"
+#include "tracking/tracker.h"
 
 namespace {
 
@@ -39,21 +38,39 @@ std::string generatedEventlog(int events, int tags) {
   return path;
 }
 
+// The service's replay: its log lines batched as at start-up, standard error on /dev/null.
 void BM_ReplayMillionEvents(benchmark::State& state) {
   lomvar::initLocalZone();
-  lomvar::eventlog = generatedEventlog(std::getenv("N") ? std::atoi(std::getenv("N")) : 1000000, 200);
+  const std::string path =
+      generatedEventlog(std::getenv("N") ? std::atoi(std::getenv("N")) : 1000000, 200);
   const int devNull = ::open("/dev/null", O_WRONLY);
   const int previous = lomvar::log::setOutputFd(devNull);
+  std::size_t tags = 0;
   for (auto _ : state) {
-    lomvar::resetStateForTesting();
-    lomvar::readStateFromFile();
-    benchmark::DoNotOptimize(lomvar::currentState.size());
+    lomvar::Tracker tracker(path, lomvar::stderrLog());
+    lomvar::log::Batch batch;
+    benchmark::DoNotOptimize(tracker.readStateFromFile());
+    tags = tracker.read([](const lomvar::State& s) { return s.currentState().size(); });
   }
   lomvar::log::setOutputFd(previous);
   ::close(devNull);
-  state.counters["tags"] = static_cast<double>(lomvar::currentState.size());
-  std::remove(lomvar::eventlog.c_str());
+  state.counters["tags"] = static_cast<double>(tags);
+  std::remove(path.c_str());
 }
+
+// The same replay into a tracker whose lines go nowhere (the report tool's): the floor of a
+// replay without the service's log lines.
+void BM_ReplayMillionEventsQuiet(benchmark::State& state) {
+  lomvar::initLocalZone();
+  const std::string path =
+      generatedEventlog(std::getenv("N") ? std::atoi(std::getenv("N")) : 1000000, 200);
+  for (auto _ : state) {
+    lomvar::Tracker tracker(path, lomvar::nullLog());
+    benchmark::DoNotOptimize(tracker.readStateFromFile());
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ReplayMillionEventsQuiet)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReplayMillionEvents)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "http/handlers.h"
+#include "http/json.h"
+#include "http/reports.h"
 #include "time/instant.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"
@@ -19,48 +20,43 @@ constexpr int kTags = 1000;
 constexpr int kDays = 365;
 constexpr int64_t kDayNanos = int64_t{24} * 3600 * 1'000'000'000;
 
-// Fills the table once, with the day keys of today and the 364 days before it; again when
-// another benchmark has replaced it.
-void fillTable() {
-  static bool zoneReady = false;
-  if (!zoneReady) {
+// The table, made once: the day keys of today and the 364 days before it for every tag.
+const lomvar::StateTable& table() {
+  static const lomvar::StateTable filled = [] {
     lomvar::initLocalZone();
-    zoneReady = true;
-  }
-  std::unique_lock lock(lomvar::stateLock);
-  if (lomvar::currentState.size() == kTags &&
-      lomvar::currentState.begin()->second.size() == kDays) {
-    return;
-  }
-  lomvar::resetStateForTesting();
-  const lomvar::Instant today = lomvar::now();
-  std::string keys[kDays];
-  for (int d = 0; d < kDays; ++d) keys[d] = lomvar::dayKey(lomvar::addNanos(today, -d * kDayNanos));
-  for (int t = 0; t < kTags; ++t) {
-    lomvar::DayTotals& days = lomvar::currentState["tag-" + std::to_string(t)];
-    for (int d = 0; d < kDays; ++d) days.emplace(keys[d], (int64_t{t} * 7919 + d * 104729) % 36000);
-  }
+    lomvar::StateTable t;
+    const lomvar::Instant today = lomvar::now();
+    std::string keys[kDays];
+    for (int d = 0; d < kDays; ++d) keys[d] = lomvar::dayKey(lomvar::addNanos(today, -d * kDayNanos));
+    for (int tag = 0; tag < kTags; ++tag) {
+      lomvar::DayTotals& days = t["tag-" + std::to_string(tag)];
+      for (int d = 0; d < kDays; ++d) {
+        days.emplace(keys[d], (int64_t{tag} * 7919 + d * 104729) % 36000);
+      }
+    }
+    return t;
+  }();
+  return filled;
 }
 
-void runReport(benchmark::State& state,
-               lomvar::http::Response (*handler)(const lomvar::http::Request&)) {
-  fillTable();
-  const lomvar::http::Request request;
+void runReport(benchmark::State& state, std::string (*report)(const lomvar::StateTable&)) {
+  const lomvar::StateTable& t = table();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    lomvar::http::Response response = handler(request);
-    bytes = response.body.size();
-    benchmark::DoNotOptimize(response.body.data());
+    std::string body = report(t);
+    bytes = body.size();
+    benchmark::DoNotOptimize(body.data());
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_StateReport(benchmark::State& state) { runReport(state, &lomvar::http::stateHandler); }
+void BM_StateReport(benchmark::State& state) { runReport(state, &lomvar::http::stateJson); }
 BENCHMARK(BM_StateReport)->Unit(benchmark::kMillisecond);
 
-void BM_SummaryPage(benchmark::State& state) { runReport(state, &lomvar::http::summaryHandler); }
+std::string summary(const lomvar::StateTable& t) { return lomvar::http::summaryPage(t, lomvar::now); }
+void BM_SummaryPage(benchmark::State& state) { runReport(state, &summary); }
 BENCHMARK(BM_SummaryPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

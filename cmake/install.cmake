@@ -2,14 +2,14 @@
 #
 #   cmake --install BUILD-DIR [--prefix PREFIX]     (PREFIX defaults to /usr/local)
 #
-# gives PREFIX/bin/lomvar, PREFIX/bin/lomvar-event, PREFIX/lib/systemd/system/lomvar.service
+# gives PREFIX/bin/lomvar, PREFIX/bin/lomvar-report, PREFIX/bin/lomvar-event, PREFIX/lib/systemd/system/lomvar.service
 # (a directory systemd searches for both /usr and /usr/local) and PREFIX/share/doc/lomvar/.
 include(GNUInstallDirs)
 
 set(LOMVAR_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
   "Where the systemd unit goes, relative to the install prefix")
 
-install(TARGETS lomvar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lomvar lomvar-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS scripts/lomvar-event DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")

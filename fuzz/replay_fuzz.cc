@@ -3,10 +3,10 @@
 // dropped, a last line without a line end counts, a line of more than 65,535 bytes before its
 // line feed ends the replay, the name is the piece between the first and the second ";") gives
 // the events, and the state table and last event after readStateFromFile must be those that
-// handing the same events to handleEvent gives.
+// handing the same events to handleEvent gives. A last line without a line end that cannot be
+// read (a torn append) is left out, and cut off the file.
 //
-// A line that the replay refuses as fatal ends the process, so inputs whose lines before the
-// end of the replay include one are not replayed. The first byte of the input picks a shape:
+// Inputs with a line before the end of the replay that the replay refuses are not replayed. The first byte of the input picks a shape:
 //   '1': the text is preceded by valid lines that fill the file up to a little before the end
 //        of the replay's first read of 1 MiB and 64 KiB (the next two bytes give how much
 //        before), so that the text's lines cross from one read into the next;
@@ -26,8 +26,7 @@
 #include "log/log.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"
-#include "tracking/eventlog.h"
-#include "tracking/state.h"
+#include "tracking/tracker.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ std::string gDir;
 
 // The events of a file by the line rules, or false when a line before the end of the replay
 // would be fatal.
-bool expectedEvents(std::string_view file, std::vector<Event>& events) {
+bool expectedEvents(std::string_view file, std::vector<Event>& events, std::size_t& tornAt) {
   std::size_t start = 0;
   while (start < file.size()) {
     const std::size_t lf = file.find('\n', start);
@@ -47,10 +46,17 @@ bool expectedEvents(std::string_view file, std::vector<Event>& events) {
     if (line.size() > lomvar::kMaxEventLineBytes) return true;  // the replay ends here
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t semicolon = line.find(';');
-    if (semicolon == std::string_view::npos) return false;
+    const bool last = lf == std::string_view::npos;
     Event e;
     std::string error;
-    if (!lomvar::parseRfc3339(line.substr(0, semicolon), e.eventTimestamp, error)) return false;
+    if (semicolon == std::string_view::npos ||
+        !lomvar::parseRfc3339(line.substr(0, semicolon), e.eventTimestamp, error)) {
+      if (last) {
+        tornAt = start;
+        return true;
+      }
+      return false;
+    }
     const std::string_view rest = line.substr(semicolon + 1);
     e.name = std::string(rest.substr(0, rest.find(';')));
     events.push_back(std::move(e));
@@ -66,14 +72,26 @@ bool sameInstant(const lomvar::Instant& a, const lomvar::Instant& b) {
          a.hasMonotonic == b.hasMonotonic;
 }
 
-std::string describeState() {
+std::string describeState(const lomvar::State& state) {
   std::string out;
-  for (const auto& [tag, days] : lomvar::currentState) {
+  for (const auto& [tag, days] : state.currentState()) {
     out += printable(tag, 40) + "{";
     for (const auto& [day, seconds] : days) out += day + ":" + std::to_string(seconds) + ",";
     out += "} ";
   }
-  return out + "last=" + printable(lomvar::lastEvent.name, 40);
+  return out + "last=" + printable(state.lastEvent().name, 40);
+}
+
+std::string eventlogPath() { return gDir + "/eventlog"; }
+
+std::string readAll(const std::string& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
 }
 
 }  // namespace
@@ -84,9 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/lomvar-fuzz-replay-XXXXXX";
   if (::mkdtemp(dir) == nullptr) std::abort();
   gDir = dir;
-  lomvar::eventlog = gDir + "/eventlog";
   std::atexit([] {
-    ::unlink(lomvar::eventlog.c_str());
+    ::unlink(eventlogPath().c_str());
     ::rmdir(gDir.c_str());
   });
   // The replay's log lines are not what is checked here.
@@ -130,16 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   std::vector<Event> events;
-  if (!expectedEvents(file, events)) return 0;
+  std::size_t tornAt = std::string::npos;
+  if (!expectedEvents(file, events, tornAt)) return 0;
 
-  lomvar::resetStateForTesting();
-  for (const Event& e : events) lomvar::handleEvent(e);
-  const lomvar::StateTable expectedState = lomvar::currentState;
-  const Event expectedLast = lomvar::lastEvent;
-  const std::string expectedDescription = describeState();
+  lomvar::State expected(lomvar::nullLog());
+  for (const Event& e : events) expected.handleEvent(e);
+  const std::string expectedDescription = describeState(expected);
 
   {
-    const int fd = ::open(lomvar::eventlog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(eventlogPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FUZZ_CHECK(fd >= 0, "the event log can be written");
     std::size_t done = 0;
     while (done < file.size()) {
@@ -149,16 +165,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     ::close(fd);
   }
-  lomvar::resetStateForTesting();
-  lomvar::readStateFromFile();
-  FUZZ_CHECK(lomvar::currentState == expectedState,
-             "the replay credits what handing the file's events to handleEvent credits",
-             "got " + describeState() + "\n  expected " + expectedDescription + "\n  file " +
-                 printable(file, 300));
-  FUZZ_CHECK(lomvar::lastEvent.name == expectedLast.name &&
-                 sameInstant(lomvar::lastEvent.eventTimestamp, expectedLast.eventTimestamp),
-             "the last event is the file's last replayed event",
-             printable(lomvar::lastEvent.name, 60) + " vs " + printable(expectedLast.name, 60));
-  lomvar::resetStateForTesting();
+  lomvar::Tracker tracker(eventlogPath(), lomvar::stderrLog());
+  const lomvar::ReplayOutcome outcome = tracker.readStateFromFile();
+  FUZZ_CHECK(!outcome.refusal, "the replay refuses no file whose lines all read",
+             printable(file, 300));
+  tracker.read([&](const lomvar::State& got) {
+    const Event& last = got.lastEvent();
+    const Event& expectedLast = expected.lastEvent();
+    FUZZ_CHECK(got.currentState() == expected.currentState(),
+               "the replay credits what handing the file's events to handleEvent credits",
+               "got " + describeState(got) + "\n  expected " + expectedDescription + "\n  file " +
+                   printable(file, 300));
+    FUZZ_CHECK(last.name == expectedLast.name &&
+                   sameInstant(last.eventTimestamp, expectedLast.eventTimestamp),
+               "the last event is the file's last replayed event",
+               printable(last.name, 60) + " vs " + printable(expectedLast.name, 60));
+  });
+  const std::size_t kept = tornAt == std::string::npos ? file.size() : tornAt;
+  FUZZ_CHECK(readAll(eventlogPath()) == file.substr(0, kept),
+             "the replay leaves the file as it was, but for a torn last line cut off",
+             printable(file, 300));
   return 0;
 }

@@ -46,7 +46,8 @@
 #include "log/log.h"
 #include "time/instant.h"
 #include "time/zone.h"
-#include "tracking/eventlog.h"
+#include "http/state_access.h"
+#include "tracking/tracker.h"
 #include "tracking/state.h"
 
 namespace {
@@ -59,9 +60,12 @@ using lomvar::fuzz::printable;
 // Runs the session on input and returns everything it sent. split: the input goes out in small
 // pieces, and the session runs between them, so that it reads every request in parts.
 std::string serve(const std::string& input, bool split) {
+  // Events go nowhere: only the answers are looked at.
+  lomvar::Tracker tracker("/dev/null", lomvar::nullLog());
+  asio::io_context io;
+  lomvar::http::StateAccess access(tracker, 1);  // after the loop, so that it goes first
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail("socketpair");
-  asio::io_context io;
   asio::ip::tcp::socket server(io);
   server.assign(asio::ip::tcp::v4(), fds[0]);
   asio::local::stream_protocol::socket client(io);
@@ -71,7 +75,7 @@ std::string serve(const std::string& input, bool split) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        co_await lomvar::http::serveConnection(std::move(server));
+        co_await lomvar::http::serveConnection(std::move(server), access);
         sessionEnded = true;
       },
       asio::detached);
@@ -382,8 +386,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   lomvar::initLocalZone();
   lomvar::setClockForTesting(pinnedNow);
   ::signal(SIGPIPE, SIG_IGN);
-  // Events go nowhere, and the log lines too: only the answers are looked at.
-  lomvar::eventlog = "/dev/null";
+  // The log lines go nowhere: only the answers are looked at.
   lomvar::log::setOutputFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   return 0;
 }
@@ -399,15 +402,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t head = lomvar::http::kMaxHeadBytes + delta;
     input = start + std::string(head - start.size() - 4, 'p') + "\r\n\r\n" + input.substr(4);
   }
-  lomvar::resetStateForTesting();
   const std::string output = serve(input, false);
   checkAnswers(input, output, padded, delta);
-  lomvar::resetStateForTesting();
   const std::string splitOutput = serve(input, true);
   FUZZ_CHECK(withoutDates(splitOutput) == withoutDates(output),
              "a request read in pieces is answered as one read whole",
              "input " + printable(input, 300) + "\n  whole " + printable(output, 600) +
                  "\n  in pieces " + printable(splitOutput, 600));
-  lomvar::resetStateForTesting();
   return 0;
 }

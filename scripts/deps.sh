@@ -2,7 +2,10 @@
 # Installs the Debian packages that building and testing Lomvar need, when any is missing.
 # Usage: scripts/deps.sh [EXTRA-PACKAGE...]
 set -euo pipefail
-packages=(cmake ninja-build g++ libboost1.81-dev libgtest-dev libbenchmark-dev tzdata curl "$@")
+# The report tool: CLI11, fmt, Hinnant's date with the system's tz database, Boost.JSON; its
+# tests read the iCalendar export back with Python's icalendar.
+packages=(cmake ninja-build g++ libboost1.81-dev libboost-json1.81-dev libcli11-dev libfmt-dev
+  libhowardhinnant-date-dev libgtest-dev libbenchmark-dev tzdata curl python3 python3-icalendar "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

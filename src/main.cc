@@ -13,7 +13,7 @@
 #include "log/log.h"
 #include "time/instant.h"
 #include "time/zone.h"
-#include "tracking/eventlog.h"
+#include "tracking/tracker.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ namespace {
 
 // Records the closing event so that the running activity is credited up to this moment. A failed
 // append ends the process with status 2.
-void addClosingEvent() {
+void addClosingEvent(lomvar::Tracker& tracker) {
   try {
-    (void)lomvar::addEvent(lomvar::Event{"Nothing", lomvar::now()});
+    (void)tracker.addEvent(lomvar::Event{"Nothing", lomvar::now()});
   } catch (const lomvar::AppendError& e) {
     crash(e.what());
   }
@@ -36,10 +36,13 @@ void addClosingEvent() {
 // Runs the closing step when it goes out of scope, also while an error unwinds.
 class ClosingStep {
  public:
-  ClosingStep() = default;
-  ~ClosingStep() { addClosingEvent(); }
+  explicit ClosingStep(lomvar::Tracker& tracker) : tracker_(tracker) {}
+  ~ClosingStep() { addClosingEvent(tracker_); }
   ClosingStep(const ClosingStep&) = delete;
   ClosingStep& operator=(const ClosingStep&) = delete;
+
+ private:
+  lomvar::Tracker& tracker_;
 };
 
 }  // namespace
@@ -58,14 +61,18 @@ int main(int argc, char** argv) {
     case CommandLine::Outcome::run:
       break;
   }
-  eventlog = cl.eventlog;
-
   initLocalZone();
   log::write(log::Level::info, "Start Lomvar Service");
+  // The one tracker of the process; it lives until main is left.
+  Tracker tracker(cl.eventlog, stderrLog());
   try {
-    ClosingStep closing;
-    readStateFromFile();
-    http::runHttpServer();
+    ClosingStep closing(tracker);
+    {
+      log::Batch batch;  // the replay's lines go out in large pieces
+      const ReplayOutcome replay = tracker.readStateFromFile();
+      if (replay.refusal) fatalRefusal(*replay.refusal);
+    }
+    http::runHttpServer(tracker);
   } catch (const std::exception& e) {
     crash(e.what());
   }

@@ -10,7 +10,7 @@
 #include "http/form.h"
 #include "support/http_client.h"
 #include "time/rfc3339.h"
-#include "tracking/eventlog.h"
+#include "tracking/tracker.h"
 #include "tracking/state.h"
 
 namespace lomvar::http {
@@ -198,8 +198,8 @@ TEST(EventIntakeConcurrencyTest, ConcurrentEventsAreStoredWholeInCreditOrder) {
       ASSERT_NE(at, std::string::npos) << name;
     }
   }
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(";" + lastEvent.name + "\r", fileLines.back().substr(fileLines.back().find(';')));
+  const std::string last = server.tracker().read([](const State& s) { return s.lastEvent().name; });
+  EXPECT_EQ(";" + last + "\r", fileLines.back().substr(fileLines.back().find(';')));
 }
 
 }  // namespace

@@ -1,22 +1,37 @@
-// The four handlers behind the routes. Each turns a Request into a Response and sets no headers;
-// the session frames the answer. Thread-safe: they reach the shared state only under stateLock.
+// What the routes do, apart from how they reach the shared state (state_access.h). Pure apart
+// from the clock; thread-safe.
+//
+// "/event" records one event from the form fields "name" and "time" (RFC 3339; the current time
+// when absent or empty): readEvent turns the request into the event or the 400 answer that
+// refuses it, and eventAnswer gives the answer once the event is stored (200, empty) or refused
+// as unstorable (400). "/", "/tags" and "/state" answer 200 with a body made from the state.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "http/exchange.h"
+#include "tracking/state.h"
 
 namespace lomvar::http {
 
-// "/event": records one event from the form fields "name" and "time" (RFC 3339; the current
-// time when absent or empty). Answers 200 with an empty body, or 400 when the form or the time
-// cannot be read or the event cannot be stored. Lets AppendError through: the request is then
-// dropped without an answer.
-Response eventHandler(const Request& request);
+struct EventRequest {
+  std::optional<Event> event;  // set: to be stored
+  Response refusal;            // otherwise: the answer
+};
 
-// "/" and every unmatched path: the HTML summary of today and the last days.
-Response summaryHandler(const Request& request);
-// "/tags": the tags as a JSON array.
-Response tagsHandler(const Request& request);
-// "/state": the whole state table as a JSON object.
-Response stateHandler(const Request& request);
+// The event of a request to "/event". The time is read from the clock here, before anything
+// waits. A form or a time that cannot be read gives the refusal, with its "warn" log line.
+EventRequest readEvent(const Request& request);
+
+// The answer to a stored event (no refusal), or to one refused as unstorable, with the "warn"
+// log line of the refusal.
+Response eventAnswer(const std::optional<std::string>& refusal);
+
+// The bodies of the reports: the summary page (today and the last days, by the clock), the tags
+// as a JSON array, the whole state table as a JSON object.
+std::string summaryBody(const State& state);
+std::string tagsBody(const State& state);
+std::string stateBody(const State& state);
 
 }  // namespace lomvar::http

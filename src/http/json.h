@@ -2,7 +2,7 @@
 // line ends). In strings: " and \ escaped with a backslash; \n \r \t; other bytes below 0x20 as
 // \u00XX (lower-case hex); < > & as \u003c \u003e \u0026; U+2028 and U+2029 as \u2028 and \u2029;
 // bytes that are not part of valid UTF-8 as \ufffd; everything else, 0x7f included, unchanged.
-// Pure functions; thread-safe. The caller holds stateLock while it passes the state table.
+// Pure functions; thread-safe.
 #pragma once
 
 #include <string>

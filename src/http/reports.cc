@@ -1,14 +1,12 @@
-#include "http/handlers.h"
+#include "http/reports.h"
 
 #include <charconv>
 #include <cstdint>
-#include <mutex>
-#include <shared_mutex>
 
+#include "http/handlers.h"
 #include "http/json.h"
 #include "text/quote.h"
 #include "time/rfc3339.h"
-#include "tracking/state.h"
 
 namespace lomvar::http {
 namespace {
@@ -23,15 +21,14 @@ void appendInteger(std::string& out, int64_t value) {
 
 }  // namespace
 
-Response summaryHandler(const Request&) {
+std::string summaryPage(const StateTable& table, const std::function<Instant()>& clock) {
   std::string body = "<h1>Lomvar</h1><h3>Today</h3>";
-  std::shared_lock lock(stateLock);
-  body.reserve(body.size() + currentState.size() * 64 + 32);
+  body.reserve(body.size() + table.size() * 64 + 32);
   DayKeyCache today;
-  for (const auto& [tag, days] : currentState) {
+  for (const auto& [tag, days] : table) {
     text::appendHtmlEscaped(body, tag);
     body += ": ";
-    const auto entry = days.find(today.of(now()));
+    const auto entry = days.find(today.of(clock()));
     appendInteger(body, entry == days.end() ? 0 : entry->second);
     body += "<br>";
   }
@@ -39,10 +36,10 @@ Response summaryHandler(const Request&) {
   // Today and the seven days before it, each found by going back whole multiples of 24 hours
   // from a fresh reading of the clock.
   DayKeyCache back[8];
-  for (const auto& [tag, days] : currentState) {
+  for (const auto& [tag, days] : table) {
     int64_t sum = 0;
     for (int i = 0; i <= 7; ++i) {
-      const auto entry = days.find(back[i].of(addNanos(now(), -i * kDayNanos)));
+      const auto entry = days.find(back[i].of(addNanos(clock(), -i * kDayNanos)));
       if (entry == days.end()) continue;
       // The sum wraps like the totals themselves rather than overflow.
       sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(entry->second));
@@ -52,18 +49,11 @@ Response summaryHandler(const Request&) {
     appendInteger(body, sum);
     body += "<br>";
   }
-  lock.unlock();
-  return {200, std::move(body)};
+  return body;
 }
 
-Response tagsHandler(const Request&) {
-  std::shared_lock lock(stateLock);
-  return {200, tagsJson(currentState)};
-}
-
-Response stateHandler(const Request&) {
-  std::shared_lock lock(stateLock);
-  return {200, stateJson(currentState)};
-}
+std::string summaryBody(const State& state) { return summaryPage(state.currentState(), now); }
+std::string tagsBody(const State& state) { return tagsJson(state.currentState()); }
+std::string stateBody(const State& state) { return stateJson(state.currentState()); }
 
 }  // namespace lomvar::http

@@ -1,16 +1,15 @@
-#include "http/handlers.h"
+#include "http/reports.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "http/json.h"
 #include "support/http_client.h"
 #include "time/instant.h"
 #include "tracking/state.h"
@@ -25,203 +24,81 @@ using testing::RawResponse;
 constexpr const char* kNow = "2022-01-12T15:00:00+01:00";
 
 constexpr const char* kEmptyPage = "<h1>Lomvar</h1><h3>Today</h3><h3>Last 7 Days</h3>";
-constexpr const char* kOk = "HTTP/1.1 200 OK\r\nDate: DATE\r\n";
-constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
-constexpr const char* kText = "Content-Type: text/plain; charset=utf-8\r\n";
-constexpr const char* kOkEmpty = "HTTP/1.1 200 OK\r\nDate: DATE\r\nContent-Length: 0\r\n\r\n";
-
-// The head of a 200 answer of the given type with a Content-Length.
-std::string headWithLength(const char* type, std::size_t length) {
-  return std::string(kOk) + type + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
-}
-
-std::string chunkedHead(const char* type) {
-  return std::string(kOk) + type + "Transfer-Encoding: chunked\r\n\r\n";
-}
 
 std::string page(const std::string& today, const std::string& week) {
   return "<h1>Lomvar</h1><h3>Today</h3>" + today + "<h3>Last 7 Days</h3>" + week;
 }
 
+// One entry of a list on the page.
+std::string entry(const std::string& tag, int64_t seconds) {
+  return tag + ": " + std::to_string(seconds) + "<br>";
+}
+
+// A clock that always reads t.
+std::function<Instant()> fixedClock(const std::string& rfc3339) {
+  const Instant t = testing::at(rfc3339);
+  return [t] { return t; };
+}
+
 // Credits seconds to tag on the day of start as the duration rule does it: an event for tag at
 // start, then an event without a name that many seconds later (earlier when negative).
-void credit(const std::string& tag, const std::string& start, int64_t seconds) {
+void credit(State& state, const std::string& tag, const std::string& start, int64_t seconds) {
   const Instant begin = testing::at(start);
-  std::unique_lock lock(stateLock);
-  handleEvent({tag, begin});
-  handleEvent({"", addNanos(begin, seconds * 1'000'000'000)});
+  state.handleEvent({tag, begin});
+  state.handleEvent({"", addNanos(begin, seconds * 1'000'000'000)});
 }
 
-void emptyTable() {
-  std::unique_lock lock(stateLock);
-  resetStateForTesting();
-}
-
-// Splits a list of the page into its entries ("tag: 12"), each ended by "<br>".
-void splitEntries(std::string_view list, std::vector<std::string>& out) {
-  while (!list.empty()) {
-    const std::size_t end = list.find("<br>");
-    if (end == std::string_view::npos) {
-      ADD_FAILURE() << "a list ends without <br>: " << list;
-      return;
-    }
-    out.emplace_back(list.substr(0, end));
-    list.remove_prefix(end + 4);
-  }
-  std::sort(out.begin(), out.end());
-}
-
-// The entries of the two lists of a summary page, each list sorted, since the page visits the
-// tags in no fixed order. Tags are escaped on the page, so the headings and "<br>" cannot occur
-// inside an entry. Fails the test when the headings are not in place.
-struct PageLists {
-  std::vector<std::string> today;
-  std::vector<std::string> week;
-};
-
-PageLists pageLists(const std::string& body) {
-  PageLists lists;
-  const std::string_view top = "<h1>Lomvar</h1><h3>Today</h3>";
-  const std::string_view middle = "<h3>Last 7 Days</h3>";
-  if (body.rfind(top, 0) != 0) {
-    ADD_FAILURE() << "the page begins " << body.substr(0, 64);
-    return lists;
-  }
-  const std::size_t m = body.find(middle, top.size());
-  if (m == std::string::npos) {
-    ADD_FAILURE() << "no second heading in " << body;
-    return lists;
-  }
-  const std::string_view all = body;
-  splitEntries(all.substr(top.size(), m - top.size()), lists.today);
-  splitEntries(all.substr(m + middle.size()), lists.week);
-  return lists;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-// The elements of a JSON array of strings as written (quotation marks and escapes kept), sorted,
-// since the tags come in no fixed order. Fails the test on anything but such an array.
-std::vector<std::string> arrayElements(const std::string& body) {
-  std::vector<std::string> out;
-  if (body.size() < 2 || body.front() != '[' || body.back() != ']') {
-    ADD_FAILURE() << "not an array: " << body;
-    return out;
-  }
-  const std::size_t end = body.size() - 1;
-  std::size_t i = 1;
-  while (i < end) {
-    if (body[i] != '"') {
-      ADD_FAILURE() << "no string at byte " << i << " of " << body;
-      return out;
-    }
-    std::size_t j = i + 1;
-    while (j < end && body[j] != '"') j += body[j] == '\\' ? 2 : 1;
-    if (j >= end) {
-      ADD_FAILURE() << "an unclosed string in " << body;
-      return out;
-    }
-    out.push_back(body.substr(i, j + 1 - i));
-    i = j + 1;
-    if (i < end && (body[i] != ',' || i + 1 == end)) {
-      ADD_FAILURE() << "a bad separator at byte " << i << " of " << body;
-      return out;
-    }
-    if (i < end) ++i;
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-class ReportsTest : public ::testing::Test {
- protected:
-  RawResponse get(const std::string& target) {
-    return testing::exchange(server.port(), "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
-  }
-
-  RawResponse postEvent(const std::string& form) {
-    return testing::exchange(server.port(),
-                             "POST /event HTTP/1.1\r\nHost: a\r\nContent-Type: "
-                             "application/x-www-form-urlencoded\r\nContent-Length: " +
-                                 std::to_string(form.size()) + "\r\n\r\n" + form);
-  }
-
-  testing::LogCapture log;
-  testing::PinnedClock clock{testing::at(kNow)};
-  testing::TestServer server;
-};
-
-TEST_F(ReportsTest, EmptyTable) {
-  const struct {
-    const char* target;
-    const char* type;
-    std::string body;
-  } cases[] = {
-      {"/", kHtml, kEmptyPage},
-      {"/favicon.ico", kHtml, kEmptyPage},
-      {"/tags", kText, "null"},
-      {"/state", kText, "{}"},
-  };
-  const auto expectEmpty = [&] {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.target);
-      const RawResponse r = get(c.target);
-      EXPECT_EQ(r.head, headWithLength(c.type, c.body.size()));
-      EXPECT_EQ(r.body, c.body);
-    }
-  };
-  expectEmpty();
-
+TEST(ReportsTest, NothingCreditedYet) {
   // The running activity has nothing credited yet and shows nowhere.
-  EXPECT_EQ(postEvent("name=coding&time=2022-01-12T08%3A00%3A00%2B01%3A00").head, kOkEmpty);
-  expectEmpty();
-}
-
-TEST_F(ReportsTest, OneTagTodayAndYesterday) {
-  // An event without a name ends an interval and credits nothing itself.
-  for (const char* form : {
-           "name=coding&time=2022-01-11T10%3A00%3A00%2B01%3A00",
-           "time=2022-01-11T10%3A30%3A00%2B01%3A00",
-           "name=coding&time=2022-01-12T08%3A00%3A00%2B01%3A00",
-           "time=2022-01-12T09%3A00%3A00%2B01%3A00",
-       }) {
-    SCOPED_TRACE(form);
-    EXPECT_EQ(postEvent(form).head, kOkEmpty);
-  }
   const struct {
-    const char* target;
-    const char* type;
-    std::string body;
+    const char* what;
+    std::vector<Event> events;
   } cases[] = {
-      {"/", kHtml,
-       "<h1>Lomvar</h1><h3>Today</h3>coding: 3600<br><h3>Last 7 Days</h3>coding: 5400<br>"},
-      {"/tags", kText, R"(["coding"])"},
-      {"/state", kText, R"({"coding":{"11.01.22":1800,"12.01.22":3600}})"},
+      {"no event", {}},
+      {"one event", {{"coding", testing::at("2022-01-12T08:00:00+01:00")}}},
+      {"events without a name",
+       {{"", testing::at("2022-01-12T08:00:00+01:00")},
+        {"", testing::at("2022-01-12T09:00:00+01:00")}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    const RawResponse r = get(c.target);
-    EXPECT_EQ(r.head, headWithLength(c.type, c.body.size()));
-    EXPECT_EQ(r.body, c.body);
+    SCOPED_TRACE(c.what);
+    State state(nullLog());
+    for (const Event& e : c.events) state.handleEvent(e);
+    EXPECT_EQ(summaryPage(state.currentState(), fixedClock(kNow)), kEmptyPage);
+    EXPECT_EQ(tagsJson(state.currentState()), "null");
+    EXPECT_EQ(stateJson(state.currentState()), "{}");
   }
 }
 
-TEST_F(ReportsTest, TodayAndTheSevenDaysBefore) {
+TEST(ReportsTest, OneTagTodayAndYesterday) {
+  // An event without a name ends an interval and credits nothing itself.
+  State state(nullLog());
+  for (const Event& e : std::vector<Event>{{"coding", testing::at("2022-01-11T10:00:00+01:00")},
+                                           {"", testing::at("2022-01-11T10:30:00+01:00")},
+                                           {"coding", testing::at("2022-01-12T08:00:00+01:00")},
+                                           {"", testing::at("2022-01-12T09:00:00+01:00")}}) {
+    state.handleEvent(e);
+  }
+  EXPECT_EQ(summaryPage(state.currentState(), fixedClock(kNow)),
+            "<h1>Lomvar</h1><h3>Today</h3>coding: 3600<br><h3>Last 7 Days</h3>coding: 5400<br>");
+  EXPECT_EQ(tagsJson(state.currentState()), R"(["coding"])");
+  EXPECT_EQ(stateJson(state.currentState()), R"({"coding":{"11.01.22":1800,"12.01.22":3600}})");
+}
+
+TEST(ReportsTest, TodayAndTheSevenDaysBefore) {
   struct Credit {
     const char* start;
     int64_t seconds;
   };
-  // Tags in byte order, so that /state lists them as here. Every tag of the table is on both
-  // lists of the page, with 0 where nothing falls in the window.
+  // Rows in the byte order of their tags, the order of the table and so of both lists and of
+  // the JSON texts. Every tag of the table is on both lists of the page, with 0 where nothing
+  // falls in the window.
   const struct {
     std::string tag;
     std::vector<Credit> credits;
     int64_t today;
     int64_t week;
-    std::string days;  // the tag's object in /state
+    std::string days;  // the tag's object in the JSON table
   } cases[] = {
       {"a-today", {{"2022-01-12T08:00:00+01:00", 10}}, 10, 10, R"({"12.01.22":10})"},
       {"b-yesterday", {{"2022-01-11T23:59:00+01:00", 20}}, 0, 20, R"({"11.01.22":20})"},
@@ -259,29 +136,29 @@ TEST_F(ReportsTest, TodayAndTheSevenDaysBefore) {
        123,
        R"({"12.01.22":123})"},
   };
-  std::vector<std::string> today, week;
-  std::string state = "{";
+  State state(nullLog());
+  std::string today, week, tags = "[", json = "{";
   for (const auto& c : cases) {
-    for (const Credit& k : c.credits) credit(c.tag, k.start, k.seconds);
-    today.push_back(c.tag + ": " + std::to_string(c.today));
-    week.push_back(c.tag + ": " + std::to_string(c.week));
-    if (state.size() > 1) state += ',';
-    state += '"' + c.tag + "\":" + c.days;
+    for (const Credit& k : c.credits) credit(state, c.tag, k.start, k.seconds);
+    today += entry(c.tag, c.today);
+    week += entry(c.tag, c.week);
+    if (tags.size() > 1) tags += ',';
+    tags += '"' + c.tag + '"';
+    if (json.size() > 1) json += ',';
+    json += '"' + c.tag + "\":" + c.days;
   }
-  state += '}';
+  tags += ']';
+  json += '}';
 
-  const RawResponse r = get("/");
-  EXPECT_EQ(r.head, headWithLength(kHtml, r.body.size()));
-  const PageLists lists = pageLists(r.body);
-  EXPECT_EQ(lists.today, sorted(today));
-  EXPECT_EQ(lists.week, sorted(week));
-  EXPECT_EQ(get("/state").body, state);
+  EXPECT_EQ(summaryPage(state.currentState(), fixedClock(kNow)), page(today, week));
+  EXPECT_EQ(tagsJson(state.currentState()), tags);
+  EXPECT_EQ(stateJson(state.currentState()), json);
 }
 
-TEST_F(ReportsTest, DayKeysStepBackWholeDaysOfTwentyFourHours) {
+TEST(ReportsTest, DayKeysStepBackWholeDaysOfTwentyFourHours) {
   // One tag per day, 100 seconds at noon; week counts how many of the eight day keys are that
   // day's. The keys are those of now minus 0, 24, ... 168 hours in the local zone, so a day of
-  // 23 hours can be skipped and a day of 25 hours met twice.
+  // 23 hours can be skipped and a day of 25 hours met twice. Days in the byte order of their tags.
   struct Day {
     const char* tag;
     const char* noon;
@@ -330,21 +207,59 @@ TEST_F(ReportsTest, DayKeysStepBackWholeDaysOfTwentyFourHours) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    clock.set(testing::at(c.now));
-    emptyTable();
-    std::vector<std::string> today, week;
+    State state(nullLog());
+    std::string today, week;
     for (const Day& d : c.days) {
-      credit(d.tag, d.noon, 100);
-      today.push_back(std::string(d.tag) + ": " + std::to_string(d.today));
-      week.push_back(std::string(d.tag) + ": " + std::to_string(d.week));
+      credit(state, d.tag, d.noon, 100);
+      today += entry(d.tag, d.today);
+      week += entry(d.tag, d.week);
     }
-    const PageLists lists = pageLists(get("/").body);
-    EXPECT_EQ(lists.today, sorted(today));
-    EXPECT_EQ(lists.week, sorted(week));
+    EXPECT_EQ(summaryPage(state.currentState(), fixedClock(c.now)), page(today, week));
   }
 }
 
-TEST_F(ReportsTest, TagsAreEscapedForEachFormat) {
+TEST(ReportsTest, ClockIsReadAfreshForEachTagAndEachDayKey) {
+  // Each of the two tags holds 10^k seconds on the day k days after 04.01.22 (04.01.22 to
+  // 13.01.22), so that digit k of a sum counts how many of the eight keys fell on that day.
+  DayTotals days;
+  int64_t seconds = 1;
+  for (const char* day : {"04.01.22", "05.01.22", "06.01.22", "07.01.22", "08.01.22", "09.01.22",
+                          "10.01.22", "11.01.22", "12.01.22", "13.01.22"}) {
+    days.emplace(day, seconds);
+    seconds *= 10;
+  }
+  const StateTable table{{"a", days}, {"b", days}};
+
+  // The clock ticks one second with every reading; the page reads it for a's today, b's today,
+  // a's eight day keys, then b's.
+  const struct {
+    const char* what;
+    const char* start;
+    std::string page;
+  } cases[] = {
+      {"far from midnight", "2022-01-12T15:00:00+01:00",
+       page(entry("a", 100000000) + entry("b", 100000000),
+            entry("a", 111111110) + entry("b", 111111110))},
+      {"midnight between the two tags' today", "2022-01-12T23:59:59+01:00",
+       page(entry("a", 100000000) + entry("b", 1000000000),
+            entry("a", 1111111100) + entry("b", 1111111100))},
+      // a's first four keys are those of 23:59:56 to 23:59:59 (12.01.22 back to 09.01.22), its
+      // last four those of 00:00:00 to 00:00:03 (09.01.22 back to 06.01.22).
+      {"midnight among a's day keys", "2022-01-12T23:59:54+01:00",
+       page(entry("a", 100000000) + entry("b", 100000000),
+            entry("a", 111211100) + entry("b", 1111111100))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Instant start = testing::at(c.start);
+    int readings = 0;
+    const auto ticking = [&] { return addNanos(start, int64_t{readings++} * 1'000'000'000); };
+    EXPECT_EQ(summaryPage(table, ticking), c.page);
+    EXPECT_EQ(readings, 2 * 9);
+  }
+}
+
+TEST(ReportsTest, TagsAreEscapedForEachFormat) {
   const struct {
     const char* what;
     std::string tag;
@@ -361,27 +276,15 @@ TEST_F(ReportsTest, TagsAreEscapedForEachFormat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    emptyTable();
-    credit(c.tag, "2022-01-12T08:00:00+01:00", 60);
-    const struct {
-      const char* target;
-      const char* type;
-      std::string body;
-    } routes[] = {
-        {"/", kHtml, page(c.onPage + ": 60<br>", c.onPage + ": 60<br>")},
-        {"/tags", kText, "[" + c.inJson + "]"},
-        {"/state", kText, "{" + c.inJson + R"(:{"12.01.22":60}})"},
-    };
-    for (const auto& route : routes) {
-      SCOPED_TRACE(route.target);
-      const RawResponse r = get(route.target);
-      EXPECT_EQ(r.head, headWithLength(route.type, route.body.size()));
-      EXPECT_EQ(r.body, route.body);
-    }
+    const StateTable table{{c.tag, {{"12.01.22", 60}}}};
+    EXPECT_EQ(summaryPage(table, fixedClock(kNow)),
+              page(c.onPage + ": 60<br>", c.onPage + ": 60<br>"));
+    EXPECT_EQ(tagsJson(table), "[" + c.inJson + "]");
+    EXPECT_EQ(stateJson(table), "{" + c.inJson + R"(:{"12.01.22":60}})");
   }
 }
 
-TEST_F(ReportsTest, TotalsAtTheLimitsOfSixtyFourBits) {
+TEST(ReportsTest, TotalsAtTheLimitsOfSixtyFourBits) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   // Totals this large cannot be reached event by event in any reasonable time, so they are put
@@ -415,76 +318,127 @@ TEST_F(ReportsTest, TotalsAtTheLimitsOfSixtyFourBits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      std::unique_lock lock(stateLock);
-      resetStateForTesting();
-      currentState["t"] = c.days;
-    }
-    EXPECT_EQ(get("/").body, c.page);
-    EXPECT_EQ(get("/state").body, c.state);
+    const StateTable table{{"t", c.days}};
+    EXPECT_EQ(summaryPage(table, fixedClock(kNow)), c.page);
+    EXPECT_EQ(stateJson(table), c.state);
   }
 }
 
-TEST_F(ReportsTest, KeysInByteOrder) {
+TEST(ReportsTest, KeysInByteOrder) {
   // Credited out of order; of these days only 10.01.22 is in the window.
-  credit("a", "2022-01-02T10:00:00+01:00", 2);
-  credit("b", "2022-01-01T10:00:00+01:00", 4);
-  credit("a", "2022-02-01T10:00:00+01:00", 1);
-  credit("\xc3\xa9", "2021-12-31T10:00:00+01:00", 5);
-  credit("B", "2021-12-31T10:00:00+01:00", 3);
-  credit("a", "2022-02-09T10:00:00+01:00", 6);
-  credit("a", "2022-01-10T10:00:00+01:00", 7);
-  credit("B", "2022-01-01T10:00:00+01:00", 8);
+  State state(nullLog());
+  credit(state, "a", "2022-01-02T10:00:00+01:00", 2);
+  credit(state, "b", "2022-01-01T10:00:00+01:00", 4);
+  credit(state, "a", "2022-02-01T10:00:00+01:00", 1);
+  credit(state, "\xc3\xa9", "2021-12-31T10:00:00+01:00", 5);
+  credit(state, "B", "2021-12-31T10:00:00+01:00", 3);
+  credit(state, "a", "2022-02-09T10:00:00+01:00", 6);
+  credit(state, "a", "2022-01-10T10:00:00+01:00", 7);
+  credit(state, "B", "2022-01-01T10:00:00+01:00", 8);
+  const StateTable& table = state.currentState();
 
   // Day first: 01.02.22 before 02.01.22, 09.02.22 before 10.01.22; capitals before small letters;
   // bytes beyond ASCII last.
-  EXPECT_EQ(get("/state").body,
+  EXPECT_EQ(stateJson(table),
             R"({"B":{"01.01.22":8,"31.12.21":3},"a":{"01.02.22":1,"02.01.22":2,"09.02.22":6,)"
             R"("10.01.22":7},"b":{"01.01.22":4},")"
             "\xc3\xa9"
             R"(":{"31.12.21":5}})");
-  EXPECT_EQ(arrayElements(get("/tags").body), sorted({"\"B\"", "\"a\"", "\"b\"", "\"\xc3\xa9\""}));
-  const PageLists lists = pageLists(get("/").body);
-  EXPECT_EQ(lists.today, sorted({"B: 0", "a: 0", "b: 0", "\xc3\xa9: 0"}));
-  EXPECT_EQ(lists.week, sorted({"B: 0", "a: 7", "b: 0", "\xc3\xa9: 0"}));
+  EXPECT_EQ(tagsJson(table), "[\"B\",\"a\",\"b\",\"\xc3\xa9\"]");
+  EXPECT_EQ(summaryPage(table, fixedClock(kNow)), page("B: 0<br>a: 0<br>b: 0<br>\xc3\xa9: 0<br>",
+                                                       "B: 0<br>a: 7<br>b: 0<br>\xc3\xa9: 0<br>"));
 }
 
-TEST_F(ReportsTest, LargeAnswersGoOutChunked) {
+// What the HTTP layer adds to the reports: the routes, status, content type, framing, and that
+// method, query and body play no part.
+
+constexpr const char* kOk = "HTTP/1.1 200 OK\r\nDate: DATE\r\n";
+constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
+constexpr const char* kText = "Content-Type: text/plain; charset=utf-8\r\n";
+
+// The head of a 200 answer of the given type with a Content-Length.
+std::string headWithLength(const char* type, std::size_t length) {
+  return std::string(kOk) + type + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string chunkedHead(const char* type) {
+  return std::string(kOk) + type + "Transfer-Encoding: chunked\r\n\r\n";
+}
+
+class ReportsHttpTest : public ::testing::Test {
+ protected:
+  RawResponse get(const std::string& target) {
+    return testing::exchange(server.port(), "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
+  }
+
+  void credit(const std::string& tag, const std::string& start, int64_t seconds) {
+    server.tracker().update([&](State& s) { http::credit(s, tag, start, seconds); });
+  }
+
+  testing::LogCapture log;
+  testing::PinnedClock clock{testing::at(kNow)};
+  testing::TestServer server;
+};
+
+TEST_F(ReportsHttpTest, EveryPathWithItsType) {
+  const struct {
+    const char* target;
+    const char* type;
+    std::string body;
+  } cases[] = {
+      {"/", kHtml, kEmptyPage},
+      {"/favicon.ico", kHtml, kEmptyPage},
+      {"/nothing/here", kHtml, kEmptyPage},
+      {"/tags", kText, "null"},
+      {"/state", kText, "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const RawResponse r = get(c.target);
+    EXPECT_EQ(r.head, headWithLength(c.type, c.body.size()));
+    EXPECT_EQ(r.body, c.body);
+  }
+}
+
+TEST_F(ReportsHttpTest, LargeAnswersGoOutChunked) {
   // 100 tags: the page and /state go over 2,048 bytes, /tags stays under.
-  std::vector<std::string> tags, today, week;
-  std::string state = "{";
+  std::string today, week, tags = "[", state = "{";
   for (int i = 0; i < 100; ++i) {
     char tag[16];
     std::snprintf(tag, sizeof tag, "tag-%03d", i);
     credit(tag, "2022-01-12T09:00:00+01:00", i + 1);
     credit(tag, "2022-01-06T09:00:00+01:00", 1000);
-    tags.push_back('"' + std::string(tag) + '"');
-    today.push_back(std::string(tag) + ": " + std::to_string(i + 1));
-    week.push_back(std::string(tag) + ": " + std::to_string(i + 1001));
+    today += entry(tag, i + 1);
+    week += entry(tag, i + 1001);
+    if (i > 0) tags += ',';
+    tags += '"' + std::string(tag) + '"';
     if (i > 0) state += ',';
     state +=
         '"' + std::string(tag) + R"(":{"06.01.22":1000,"12.01.22":)" + std::to_string(i + 1) + '}';
   }
+  tags += ']';
   state += '}';
   ASSERT_GT(state.size(), 2048u);
+  ASSERT_EQ(tags.size(), 100u * 10 + 1);
 
-  const RawResponse s = get("/state");
-  EXPECT_EQ(s.head, chunkedHead(kText));
-  EXPECT_EQ(s.body, state);
-
-  const RawResponse p = get("/");
-  EXPECT_EQ(p.head, chunkedHead(kHtml));
-  EXPECT_GT(p.body.size(), 2048u);
-  const PageLists lists = pageLists(p.body);
-  EXPECT_EQ(lists.today, sorted(today));
-  EXPECT_EQ(lists.week, sorted(week));
-
-  const RawResponse t = get("/tags");
-  EXPECT_EQ(t.head, headWithLength(kText, 100 * 10 + 1));
-  EXPECT_EQ(arrayElements(t.body), sorted(tags));
+  const struct {
+    const char* target;
+    std::string head;
+    std::string body;
+  } cases[] = {
+      {"/state", chunkedHead(kText), state},
+      {"/", chunkedHead(kHtml), page(today, week)},
+      {"/tags", headWithLength(kText, tags.size()), tags},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const RawResponse r = get(c.target);
+    EXPECT_EQ(r.head, c.head);
+    EXPECT_EQ(r.body, c.body);
+  }
 }
 
-TEST_F(ReportsTest, MethodQueryAndBodyPlayNoPart) {
+TEST_F(ReportsHttpTest, MethodQueryAndBodyPlayNoPart) {
   credit("coding", "2022-01-12T08:00:00+01:00", 3600);
   credit("coding", "2022-01-11T08:00:00+01:00", 1800);
   const std::string summary =

@@ -41,7 +41,7 @@ std::string delayText(std::chrono::milliseconds d) {
                                : std::to_string(d.count()) + "ms";
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor,
+asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, StateAccess& access,
                                  std::vector<std::unique_ptr<asio::io_context>>& contexts,
                                  const std::string& listenAddress) {
   using std::chrono::milliseconds;
@@ -63,19 +63,20 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor,
     delay = milliseconds(0);
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(socket.get_executor(), serveConnection(std::move(socket)), asio::detached);
+    asio::co_spawn(socket.get_executor(), serveConnection(std::move(socket), access), asio::detached);
   }
 }
 
 }  // namespace
 
-Server::Server(const tcp::endpoint& endpoint, unsigned threads)
+Server::Server(const tcp::endpoint& endpoint, Tracker& tracker, unsigned threads)
     : contexts_([&] {
         const unsigned n = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::unique_ptr<asio::io_context>> v;
         for (unsigned i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
         return v;
       }()),
+      access_(tracker),
       acceptor_(*contexts_[0]) {
   // Each loop sets up its reactor (descriptors of its own) when it first sees a socket. Do that
   // now: later it could fail for want of descriptors, just when accepting runs short of them.
@@ -110,14 +111,9 @@ void Server::run() {
     guards.push_back(asio::make_work_guard(*contexts_[i]));
     threads_.emplace_back([c = contexts_[i].get()] { c->run(); });
   }
-  bool listenerDone = false;
-  asio::co_spawn(*contexts_[0], acceptLoop(acceptor_, contexts_, listenAddress_),
-                 [&](std::exception_ptr) {
-                   listenerDone = true;
-                   contexts_[0]->stop();
-                 });
+  asio::co_spawn(*contexts_[0], acceptLoop(acceptor_, access_, contexts_, listenAddress_),
+                 [this](std::exception_ptr) { contexts_[0]->stop(); });
   contexts_[0]->run();
-  (void)listenerDone;
   for (auto& c : contexts_) c->stop();
   for (auto& t : threads_) t.join();
   threads_.clear();
@@ -130,7 +126,7 @@ void Server::stop() {
   });
 }
 
-void runHttpServer() {
+void runHttpServer(Tracker& tracker) {
   ::signal(SIGPIPE, SIG_IGN);
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -150,7 +146,7 @@ void runHttpServer() {
                                       : tcp::endpoint(asio::ip::address_v4::any(), kServicePort);
   std::unique_ptr<Server> server;
   try {
-    server = std::make_unique<Server>(endpoint);
+    server = std::make_unique<Server>(endpoint, tracker);
   } catch (const boost::system::system_error&) {
     return;  // the port cannot be opened: serving ends at once, unreported
   }

@@ -16,15 +16,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "http/state_access.h"
+
 namespace lomvar::http {
 
 inline constexpr unsigned short kServicePort = 8080;
 
 class Server {
  public:
-  // Opens the listener. Throws boost::system::system_error when it cannot be opened (the port is
-  // taken, say). threads 0 means one per core.
-  explicit Server(const boost::asio::ip::tcp::endpoint& endpoint, unsigned threads = 0);
+  // Opens the listener; its handlers reach the state through tracker, which must outlive the
+  // Server. Throws boost::system::system_error when it cannot be opened (the port is taken, say).
+  // threads 0 means one per core.
+  Server(const boost::asio::ip::tcp::endpoint& endpoint, Tracker& tracker, unsigned threads = 0);
   ~Server();  // stops serving and joins the threads
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -40,6 +43,9 @@ class Server {
 
  private:
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  // After the loops, so that it goes first: its threads' last completions are posted to loops
+  // that still exist.
+  StateAccess access_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::string listenAddress_;  // as the accept errors name it: "[::]:8080"
   unsigned short port_ = 0;
@@ -49,6 +55,6 @@ class Server {
 // Opens the service's listener on ":8080" (IPv6 with IPv4-mapped addresses where the host allows
 // it, IPv4 otherwise) and serves until it fails. A listener that cannot be opened ends serving at
 // once. Raises the soft limit on open files to the hard limit first and ignores SIGPIPE.
-void runHttpServer();
+void runHttpServer(Tracker& tracker);
 
 }  // namespace lomvar::http

@@ -72,7 +72,8 @@ TEST(ServerTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
 TEST(ServerTest, ListenerOnATakenPortCannotBeOpened) {
   testing::TestServer server;
   EXPECT_THROW(
-      Server(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port())),
+      Server(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), server.port()),
+             server.tracker()),
       boost::system::system_error);
 }
 

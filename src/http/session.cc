@@ -22,14 +22,14 @@
 #include "http/content_type.h"
 #include "http/form.h"
 #include "http/framing.h"
-#include "http/handlers.h"
 #include "http/head_scanner.h"
 #include "http/request_form.h"
 #include "http/request_parser.h"
 #include "http/response_bytes.h"
 #include "http/router.h"
+#include "http/state_access.h"
 #include "log/plain.h"
-#include "tracking/eventlog.h"
+#include "tracking/tracker.h"
 
 namespace lomvar::http {
 namespace {
@@ -357,29 +357,20 @@ asio::awaitable<bool> readForm(tcp::socket& socket, beast::flat_buffer& buffer, 
   co_return true;
 }
 
-Response runHandler(Route route, const Request& request) {
-  switch (route) {
-    case Route::tags: return tagsHandler(request);
-    case Route::state: return stateHandler(request);
-    case Route::event: return eventHandler(request);
-    case Route::summary: break;
-  }
-  return summaryHandler(request);
-}
-
 // Runs the handler of route. Nothing when the request is dropped: an append failed, which is
 // reported on standard error, and the connection is closed without an answer.
-std::optional<Response> dispatch(tcp::socket& socket, Route route, const Request& request) {
+asio::awaitable<std::optional<Response>> dispatch(tcp::socket& socket, StateAccess& access,
+                                                  Route route, const Request& request) {
   try {
-    return runHandler(route, request);
+    co_return co_await access.serve(route, request);
   } catch (const AppendError& e) {
     log::plain("http: panic serving " + peerAddress(socket) + ": " + e.what() +
                "\neventHandler: addEvent failed to append to the eventlog; the event was "
                "neither stored nor credited and the request is dropped");
-    error_code ignored;
-    socket.close(ignored);
-    return std::nullopt;
   }
+  error_code ignored;
+  socket.close(ignored);
+  co_return std::nullopt;
 }
 
 // Sends response framed for the request that parser read. Returns whether the connection stays
@@ -421,7 +412,8 @@ asio::awaitable<bool> writeAnswer(tcp::socket& socket, const Parser& parser,
 // Serves one request: reads and checks its head, routes it, reads its form's body, runs its
 // handler, skips the body it left and writes the answer. Returns whether the connection stays
 // open for the next one.
-asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buffer) {
+asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                   StateAccess& access) {
   Parser parser;
   if (!co_await readHead(socket, buffer, parser)) co_return false;
   Request request;
@@ -448,7 +440,8 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
       }
       // What follows a body that could not be read is no request.
       if (!request.bodyError.empty()) forceClose = true;
-      std::optional<Response> answer = dispatch(socket, routing.route, request);
+      std::optional<Response> answer =
+          co_await dispatch(socket, access, routing.route, request);
       if (!answer) co_return false;
       response = std::move(*answer);
       // A client that waits for "100 Continue" never got it: what it sends next is no request.
@@ -469,7 +462,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(tcp::socket socket) {
+asio::awaitable<void> serveConnection(tcp::socket socket, StateAccess& access) {
   beast::flat_buffer buffer;
   for (;;) {
     if (buffer.size() == 0) {
@@ -480,7 +473,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket) {
       if (ec) co_return;
       buffer.commit(n);
     }
-    if (!co_await serveRequest(socket, buffer)) co_return;
+    if (!co_await serveRequest(socket, buffer, access)) co_return;
   }
 }
 

@@ -7,8 +7,8 @@
 // request with no answer at all: "http: panic serving ..." goes to standard error and the
 // connection is closed; the other connections go on.
 //
-// Each connection runs on one executor (one thread); handlers reach shared state only under
-// stateLock.
+// Each connection runs on one executor (one thread); handlers reach shared state only through
+// the StateAccess, which never makes the loop wait for the state lock.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,8 @@
 
 namespace lomvar::http {
 
+class StateAccess;
+
 // The longest request head (request line, headers and the empty line) that is read.
 inline constexpr std::size_t kMaxHeadBytes = 1052672;
 
@@ -25,6 +27,8 @@ inline constexpr std::size_t kMaxHeadBytes = 1052672;
 // one closes the connection after the answer.
 inline constexpr std::size_t kMaxDiscardBytes = 256 * 1024;
 
-boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket);
+// Serves the connection until it closes; the handlers reach the state through access.
+boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
+                                             StateAccess& access);
 
 }  // namespace lomvar::http

@@ -12,6 +12,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -20,7 +23,8 @@
 #include "http/request_parser.h"
 #include "http/url.h"
 #include "support/http_client.h"
-#include "tracking/eventlog.h"
+#include "http/state_access.h"
+#include "tracking/tracker.h"
 #include "tracking/state.h"
 
 namespace lomvar::http {
@@ -38,10 +42,15 @@ constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
 std::string length(std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; }
 
 // Puts a tag with credited time into the table, as two events would.
-void creditTag(const std::string& tag) {
-  std::unique_lock lock(stateLock);
-  handleEvent({tag, testing::at("2022-01-05T10:00:00+01:00")});
-  handleEvent({"", testing::at("2022-01-05T10:00:01+01:00")});
+void creditTag(Tracker& tracker, const std::string& tag) {
+  tracker.update([&](State& s) {
+    s.handleEvent({tag, testing::at("2022-01-05T10:00:00+01:00")});
+    s.handleEvent({"", testing::at("2022-01-05T10:00:01+01:00")});
+  });
+}
+
+std::string lastEventName(Tracker& tracker) {
+  return tracker.read([](const State& s) { return s.lastEvent().name; });
 }
 
 class SessionTest : public ::testing::Test {
@@ -135,8 +144,7 @@ TEST_F(SessionTest, RedirectsNonCanonicalPaths) {
        moved + "Location: /a%20b%22\r\n" + length(0) + "\r\n", "", false},
   };
   for (const Exchange& c : cases) check(server.port(), c);
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(lastEvent.name, "");
+  EXPECT_EQ(lastEventName(server.tracker()), "");
   EXPECT_EQ(testing::readFile(server.eventlogPath()), "") << "a redirect records nothing";
 }
 
@@ -208,10 +216,10 @@ TEST_F(SessionTest, BodiesOverTwoKilobytesGoOutChunked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    resetStateForTesting();
+    TestServer fresh;
     const std::string tag(c.bodySize - 4, 't');
-    creditTag(tag);
-    RawClient client(server.port());
+    creditTag(fresh.tracker(), tag);
+    RawClient client(fresh.port());
     client.send(std::string(c.head ? "HEAD" : "GET") + " /tags " + c.version +
                 "\r\nHost: a\r\n" +
                 (std::string(c.what).find("keep-alive") != std::string::npos
@@ -240,8 +248,7 @@ TEST_F(SessionTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(client.read().body, "{}");
   EXPECT_EQ(client.read(true).head.substr(0, 12), "HTTP/1.1 301");
   EXPECT_EQ(client.read().body, "null");
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(lastEvent.name, "A");
+  EXPECT_EQ(lastEventName(server.tracker()), "A");
 }
 
 TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
@@ -255,8 +262,7 @@ TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
     client.send(request.substr(cut));
     EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
   }
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(lastEvent.name, "B");
+  EXPECT_EQ(lastEventName(server.tracker()), "B");
 }
 
 // What a session wrote over a socket pair: before the client shut its sending side, and in all.
@@ -267,14 +273,19 @@ struct Served {
 
 // Serves one connection over a socket pair on this thread: each piece is sent only once the
 // session has read everything before it and waits for more; then the sending side is shut down.
-Served serveInPieces(const std::vector<std::string>& pieces) {
+// Events are stored on the writer's thread: with awaitEvents, the loop runs on after the last
+// piece until it has written nothing more for 20 ms, so that their answers count as written
+// before the shutdown.
+Served serveInPieces(const std::vector<std::string>& pieces, Tracker& tracker,
+                     bool awaitEvents = false) {
   namespace asio = boost::asio;
+  asio::io_context io;
+  StateAccess access(tracker);  // after the loop, so that it goes first
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  asio::io_context io;
   asio::ip::tcp::socket server(io);
   server.assign(asio::ip::tcp::v4(), fds[0]);
-  asio::co_spawn(io, serveConnection(std::move(server)), asio::detached);
+  asio::co_spawn(io, serveConnection(std::move(server), access), asio::detached);
   Served out;
   char buf[4096];
   auto receive = [&](int flags) {
@@ -292,6 +303,12 @@ Served serveInPieces(const std::vector<std::string>& pieces) {
       io.poll();
       receive(MSG_DONTWAIT);
     }
+  }
+  for (std::size_t seen = SIZE_MAX; awaitEvents && seen != out.all.size();) {
+    seen = out.all.size();
+    io.restart();
+    io.run_for(std::chrono::milliseconds(20));
+    receive(MSG_DONTWAIT);
   }
   out.beforeClose = out.all;
   ::shutdown(fds[1], SHUT_WR);
@@ -322,16 +339,14 @@ std::vector<std::string> smallPieces(const std::string& request) {
   return pieces;
 }
 
+Served serveInPieces(const std::vector<std::string>& pieces) {
+  testing::TempDir dir;
+  Tracker tracker(dir.file("eventlog"), stderrLog());
+  return serveInPieces(pieces, tracker);
+}
+
 class SessionPiecesTest : public ::testing::Test {
  protected:
-  SessionPiecesTest() {
-    resetStateForTesting();
-    eventlog = dir.file("eventlog");
-  }
-  ~SessionPiecesTest() override {
-    resetStateForTesting();
-    eventlog.clear();
-  }
   testing::LogCapture log;
   testing::TempDir dir;
 };
@@ -490,13 +505,13 @@ TEST_F(SessionPiecesTest, FramingEdgesAreAnsweredAtOnce) {
   for (const auto& c : cases) {
     for (const bool split : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (split ? ", in pieces" : ", whole"));
-      resetStateForTesting();
-      const Served served = serveInPieces(split ? smallPieces(c.request)
-                                                : std::vector<std::string>{c.request});
+      std::filesystem::remove(dir.file("eventlog"));
+      Tracker tracker(dir.file("eventlog"), stderrLog());
+      const Served served = serveInPieces(
+          split ? smallPieces(c.request) : std::vector<std::string>{c.request}, tracker, true);
       EXPECT_EQ(withDates(served.beforeClose), c.answer);
       EXPECT_EQ(withDates(served.all), c.answer);
-      std::lock_guard lock(stateLock);
-      EXPECT_EQ(lastEvent.name, c.lastEvent);
+      EXPECT_EQ(lastEventName(tracker), c.lastEvent);
     }
   }
 }
@@ -530,10 +545,7 @@ TEST_F(SessionTest, ExpectContinue) {
   client.send("name=C");
   EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
   expectOpen(client, true);
-  {
-    std::lock_guard lock(stateLock);
-    EXPECT_EQ(lastEvent.name, "C");
-  }
+  EXPECT_EQ(lastEventName(server.tracker()), "C");
 
   // A handler that never reads the body sends no 100 and closes after its answer.
   RawClient other(server.port());
@@ -558,8 +570,9 @@ TEST_F(SessionTest, UnreadBodies) {
 }
 
 TEST_F(SessionTest, FailedAppendDropsTheRequestAndServingGoesOn) {
-  ASSERT_EQ(::chmod(server.dir().path().c_str(), 0700), 0);
-  eventlog = server.dir().file("gone/eventlog");
+  testing::TempDir dir;
+  const std::string eventlog = dir.file("gone/eventlog");
+  TestServer server(2, eventlog);
   {
     RawClient client(server.port());
     client.send("GET /event?name=A HTTP/1.1\r\nHost: a\r\n\r\n");
@@ -577,8 +590,7 @@ TEST_F(SessionTest, FailedAppendDropsTheRequestAndServingGoesOn) {
   EXPECT_EQ(rest.substr(0, 30), "http: panic serving 127.0.0.1:");
   EXPECT_NE(rest.find(": open " + eventlog + ": no such file or directory"), std::string::npos)
       << rest;
-  std::lock_guard lock(stateLock);
-  EXPECT_EQ(lastEvent.name, "");
+  EXPECT_EQ(lastEventName(server.tracker()), "");
 }
 
 }  // namespace

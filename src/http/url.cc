@@ -134,43 +134,28 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string redirectLocation(std::string_view cleanedPath, std::string_view rawQuery) {
-  std::string url;
-  url.reserve(cleanedPath.size() * 3 + rawQuery.size() + 1);
+  std::string location;
+  location.reserve(cleanedPath.size() * 3 + rawQuery.size() * 3 + 1);
   for (const char c : cleanedPath) {
     const auto b = static_cast<unsigned char>(c);
     if (keptInPath(b)) {
-      url.push_back(c);
+      location.push_back(c);
     } else {
-      appendPercentByte(url, b);
+      appendPercentByte(location, b);
     }
   }
-  if (!rawQuery.empty()) {
-    url.push_back('?');
-    url.append(rawQuery);
-  }
-
-  // The redirect itself cleans the path part once more, keeping a trailing slash, and leaves
-  // the query part alone.
-  const std::size_t question = url.find('?');
-  const std::string_view pathPart = std::string_view(url).substr(0, question);
-  std::string location = cleanRooted(pathPart);
-  if (!pathPart.empty() && pathPart.back() == '/' && location.back() != '/') {
-    location.push_back('/');
-  }
-  if (question != std::string::npos) location.append(url, question);
-
-  // Non-ASCII bytes are not allowed in a header value as sent.
-  std::string escaped;
-  escaped.reserve(location.size());
-  for (const char c : location) {
+  if (rawQuery.empty()) return location;
+  location.push_back('?');
+  // The query goes back as it came, but for bytes that a header value may not hold as sent.
+  for (const char c : rawQuery) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x80) {
-      appendPercentByte(escaped, b);
+      appendPercentByte(location, b);
     } else {
-      escaped.push_back(c);
+      location.push_back(c);
     }
   }
-  return escaped;
+  return location;
 }
 
 std::string redirectBody(std::string_view location) {

@@ -1,18 +1,18 @@
-// The tracking state: the table of credited seconds per tag and day, the last event, the state
-// lock, and the rule that turns consecutive events into credited seconds.
+// The tracking state and the one rule that fills it: the table of credited seconds per tag and
+// day, the last event, and handleEvent, which turns consecutive events into credited seconds.
 //
-// Process-wide. stateLock guards currentState and lastEvent (and, through addEvent, the appends
-// to the event log): writers hold it exclusively, readers shared. handleEvent does not take it;
-// its caller holds it, except during the start-up replay, which runs before any other thread.
+// A State is a plain object, not thread-safe: the service's Tracker (tracker.h) guards its one
+// State with the state lock; the report tool replays into a State of its own.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <shared_mutex>
 #include <string>
 
 #include "time/instant.h"
+#include "time/rfc3339.h"
+#include "tracking/log_sink.h"
 
 namespace lomvar {
 
@@ -26,22 +26,31 @@ using DayTotals = std::map<std::string, int64_t, std::less<>>;
 // Tag to its days. A tag is present once time has been credited to it; entries are never removed.
 using StateTable = std::map<std::string, DayTotals, std::less<>>;
 
-extern StateTable currentState;
-extern Event lastEvent;  // its name is empty until the first event
-extern std::shared_mutex stateLock;
-
-// Credits the interval from lastEvent to e to lastEvent's tag, on lastEvent's day, writing the
-// three debug lines, and makes e the last event. Nothing is credited while lastEvent's name is
-// empty. Cannot fail. The caller holds stateLock exclusively (or is the replay).
-void handleEvent(const Event& e);
-
-// The whole seconds of an elapsed time in nanoseconds, cut toward zero (-1.5 s gives -1).
+// The whole seconds of an elapsed time in nanoseconds, cut toward zero (-1.5 s gives -1). The
+// whole seconds and the rest are added as doubles before the cut. From 2^24 s (about 194 days)
+// on, a double no longer tells a fraction just below one second from the next whole second, so
+// such an interval can come out one second longer (2^24 s + 0.999999999 s gives 2^24 + 1). That
+// rounding is part of the rule: totals computed live and by a replay must agree.
 int64_t elapsedSeconds(int64_t elapsedNanos);
 
-// The seconds credited to tag on day, 0 when either is absent. The caller holds stateLock.
-int64_t secondsFor(std::string_view tag, std::string_view day);
+class State {
+ public:
+  // The debug lines of handleEvent go to log.
+  explicit State(LogSink& log) : log_(&log) {}
 
-// Empties the table and the last event. For tests.
-void resetStateForTesting();
+  // Credits the interval from lastEvent() to e to lastEvent()'s tag, on lastEvent()'s day,
+  // writing the three debug lines, and makes e the last event. Nothing is credited while the last
+  // event's name is empty (before the first event, and after an event with an empty name).
+  void handleEvent(const Event& e);
+
+  const StateTable& currentState() const { return currentState_; }
+  const Event& lastEvent() const { return lastEvent_; }  // its name is empty until the first event
+
+ private:
+  LogSink* log_;
+  StateTable currentState_;
+  Event lastEvent_;
+  DayKeyCache dayKeys_;  // consecutive events mostly fall on the same day
+};
 
 }  // namespace lomvar

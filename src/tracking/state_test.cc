@@ -22,13 +22,6 @@ Instant reading(const std::string& text, int64_t monotonicNanos) {
   return t;
 }
 
-class StateTest : public ::testing::Test {
- protected:
-  void SetUp() override { resetStateForTesting(); }
-  void TearDown() override { resetStateForTesting(); }
-  testing::LogCapture log;  // keeps the debug lines off the test output
-};
-
 TEST(ElapsedSecondsTest, CutsTowardZero) {
   const struct {
     int64_t nanos;
@@ -42,13 +35,18 @@ TEST(ElapsedSecondsTest, CutsTowardZero) {
       {-999'999'999, 0},
       {std::numeric_limits<int64_t>::max(), 9'223'372'036},
       {std::numeric_limits<int64_t>::min(), -9'223'372'036},
+      // Up to 2^24 s a double holds the fraction apart from the next second; from there on
+      // 0.999999999 s rounds up to it.
+      {(int64_t{1} << 23) * 1'000'000'000 + 999'999'999, (int64_t{1} << 23)},
+      {(int64_t{1} << 24) * 1'000'000'000 + 999'999'999, (int64_t{1} << 24) + 1},
+      {-((int64_t{1} << 24) * 1'000'000'000 + 999'999'999), -((int64_t{1} << 24) + 1)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(elapsedSeconds(c.nanos), c.seconds) << c.nanos;
   }
 }
 
-TEST_F(StateTest, DurationRule) {
+TEST(StateTest, DurationRule) {
   const struct Case {
     const char* what;
     std::vector<Event> events;
@@ -99,27 +97,19 @@ TEST_F(StateTest, DurationRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    resetStateForTesting();
-    for (const Event& e : c.events) handleEvent(e);
-    EXPECT_EQ(testing::dumpTable(currentState), c.table);
-    EXPECT_EQ(lastEvent.name, c.events.back().name);
+    State state(nullLog());
+    for (const Event& e : c.events) state.handleEvent(e);
+    EXPECT_EQ(testing::dumpTable(state.currentState()), c.table);
+    EXPECT_EQ(state.lastEvent().name, c.events.back().name);
   }
 }
 
-TEST_F(StateTest, SecondsForTreatsMissingEntriesAsZero) {
-  handleEvent({"A", at("2022-01-05T10:00:00+01:00")});
-  handleEvent({"B", at("2022-01-05T10:01:00+01:00")});
-  EXPECT_EQ(secondsFor("A", "05.01.22"), 60);
-  EXPECT_EQ(secondsFor("A", "06.01.22"), 0);
-  EXPECT_EQ(secondsFor("B", "05.01.22"), 0);
-}
-
 TEST(StateLogTest, WritesThreeDebugLinesPerCreditedEvent) {
-  resetStateForTesting();
   testing::LogCapture log;
   testing::PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
-  handleEvent({"co\"ding", at("2022-01-05T10:00:00+01:00")});
-  handleEvent({"B", at("2022-01-05T10:00:42.5+01:00")});
+  State state(stderrLog());
+  state.handleEvent({"co\"ding", at("2022-01-05T10:00:00+01:00")});
+  state.handleEvent({"B", at("2022-01-05T10:00:42.5+01:00")});
   EXPECT_EQ(log.text(),
             R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
             "\n"
@@ -129,7 +119,15 @@ TEST(StateLogTest, WritesThreeDebugLinesPerCreditedEvent) {
             "\n"
             R"({"level":"debug","Day Duration":42,"Day":"05.01.22","typ":"co\"ding","time":"2026-12-20T07:00:04+01:00","message":"Add Duration to Day"})"
             "\n");
-  resetStateForTesting();
+}
+
+TEST(StateLogTest, ANullSinkWritesNothing) {
+  testing::LogCapture log;
+  State state(nullLog());
+  state.handleEvent({"A", at("2022-01-05T10:00:00+01:00")});
+  state.handleEvent({"B", at("2022-01-05T10:00:42+01:00")});
+  EXPECT_EQ(testing::dumpTable(state.currentState()), "A/05.01.22=42");
+  EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/support.h"
-#include "tracking/eventlog.h"
+#include "tracking/tracker.h"
 #include "tracking/state.h"
 
 namespace lomvar {
@@ -167,26 +167,20 @@ void checkLaunch(const Launch& run) {
 class BadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(addEvent({"A", testing::at("2022-01-05T10:00:00+01:00")}));
-    ASSERT_EQ(testing::readFile(server.eventlogPath()), kGoodLine);
-  }
-
-  // The server's threads read the path under stateLock, when they append.
-  static void setEventlog(const std::string& path) {
-    std::lock_guard lock(stateLock);
-    eventlog = path;
+    testing::TempDir dir;
+    Tracker tracker(dir.file("eventlog"), nullLog());
+    ASSERT_FALSE(tracker.addEvent({"A", testing::at("2022-01-05T10:00:00+01:00")}));
+    ASSERT_EQ(testing::readFile(tracker.eventlogPath()), kGoodLine);
   }
 
   void checkRequest(const Request& request) {
-    // Each case starts from the same event log and state, so that one fault shows once.
-    testing::writeFile(server.eventlogPath(), kGoodLine);
-    {
-      std::lock_guard lock(stateLock);
-      resetStateForTesting();
-      lastEvent = {"A", testing::at("2022-01-05T10:00:00+01:00")};
-    }
+    // Each case starts from the same event log and state, so that one fault shows once: a server
+    // whose last event is A, stored as kGoodLine, that appends to the case's target.
+    testing::TempDir dir;
+    const std::string eventlog = dir.file("eventlog");
+    testing::writeFile(eventlog, kGoodLine);
     testing::TempDir other;
-    std::string target = server.eventlogPath();
+    std::string target = eventlog;
     switch (request.appendTo) {
       case Request::AppendTo::eventlog:
         break;
@@ -201,9 +195,11 @@ class BadInputTest : public ::testing::Test {
         target.clear();
         break;
     }
-    setEventlog(target);
+    testing::TestServer server(2, target);
+    server.tracker().update(
+        [](State& s) { s.handleEvent({"A", testing::at("2022-01-05T10:00:00+01:00")}); });
     const std::string targetBefore = describe(target);
-    const std::string before = describe(server.eventlogPath());
+    const std::string before = describe(eventlog);
     const std::size_t logged = log.text().size();
     {
       RawClient client(server.port());
@@ -216,20 +212,19 @@ class BadInputTest : public ::testing::Test {
         EXPECT_EQ(r.head + r.body, request.answer);
       }
     }
-    setEventlog(server.eventlogPath());
     const std::string text = std::regex_replace(
         log.text().substr(logged), std::regex(R"(127\.0\.0\.1:\d+)"), "127.0.0.1:PORT");
     EXPECT_EQ(text, replaceAll(request.log, "$LOG", target));
-    EXPECT_EQ(describe(server.eventlogPath()), before) << "the event log changed";
+    EXPECT_EQ(describe(eventlog), before) << "the event log changed";
     EXPECT_EQ(describe(target), targetBefore);
-    std::lock_guard lock(stateLock);
-    EXPECT_EQ(lastEvent.name, "A") << "nothing recorded";
-    EXPECT_TRUE(currentState.empty()) << "nothing credited";
+    server.tracker().read([](const State& s) {
+      EXPECT_EQ(s.lastEvent().name, "A") << "nothing recorded";
+      EXPECT_TRUE(s.currentState().empty()) << "nothing credited";
+    });
   }
 
   testing::LogCapture log;
   testing::PinnedClock clock{testing::at(kPinned)};
-  testing::TestServer server;
 };
 
 std::string get(const std::string& target) {
@@ -352,9 +347,9 @@ TEST_F(BadInputTest, EveryRefusal) {
               .err = kStart + kHandle +
                      fatalTime("", R"(parsing time \"\" as \"2006-01-02T15:04:05Z07:00\": )"
                                    R"(cannot parse \"\" as \"2006\")")}},
-      {"start-up: a torn last line",
+      {"start-up: a bad time on a last line with its line end",
        Launch{.args = {"-eventlog", "$LOG"},
-              .eventlog = {Prepared::Kind::file, kGoodLine + "2022-01-05T10:0"},
+              .eventlog = {Prepared::Kind::file, kGoodLine + "2022-01-05T10:0\n"},
               .status = 1,
               .err = kStart + kHandle +
                      fatalTime("2022-01-05T10:0", cannotParse("2022-01-05T10:0", "0", "04"))}},

@@ -11,17 +11,14 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-#include "tracking/eventlog.h"
-#include "tracking/state.h"
 
 namespace lomvar::testing {
 
-TestServer::TestServer(unsigned threads) {
-  resetStateForTesting();
-  eventlog_ = dir_.file("eventlog");
-  eventlog = eventlog_;
+TestServer::TestServer(unsigned threads, const std::optional<std::string>& eventlogPath)
+    : tracker_(eventlogPath.value_or(dir_.file("eventlog")), stderrLog()) {
   server_ = std::make_unique<http::Server>(
-      boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0), threads);
+      boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0), tracker_,
+      threads);
   thread_ = std::thread([this] { server_->run(); });
 }
 
@@ -29,8 +26,6 @@ TestServer::~TestServer() {
   server_->stop();
   thread_.join();
   server_.reset();
-  resetStateForTesting();
-  eventlog.clear();
 }
 
 RawClient::RawClient(unsigned short port) {

@@ -4,30 +4,34 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "http/server.h"
 #include "support/support.h"
+#include "tracking/tracker.h"
 
 namespace lomvar::testing {
 
-// A Server on 127.0.0.1 with an ephemeral port and an event log in a fresh directory; the state
-// is empty at the start and emptied again at the end.
+// A Server on 127.0.0.1 with an ephemeral port and a Tracker of its own, empty at the start, whose
+// event log lies in a fresh directory (or at eventlogPath when one is given).
 class TestServer {
  public:
-  explicit TestServer(unsigned threads = 2);
+  explicit TestServer(unsigned threads = 2,
+                      const std::optional<std::string>& eventlogPath = std::nullopt);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   unsigned short port() const { return server_->port(); }
-  const std::string& eventlogPath() const { return eventlog_; }
+  const std::string& eventlogPath() const { return tracker_.eventlogPath(); }
   TempDir& dir() { return dir_; }
+  Tracker& tracker() { return tracker_; }
 
  private:
   TempDir dir_;
-  std::string eventlog_;
+  Tracker tracker_;
   std::unique_ptr<http::Server> server_;
   std::thread thread_;
 };

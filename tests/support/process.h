@@ -1,5 +1,5 @@
 // Runs the service's binary as a child process for end-to-end tests: arguments and environment
-// given, standard error captured in a file. The child never outlives its ChildProcess: the
+// given, standard output and standard error captured in files. The child never outlives its ChildProcess: the
 // destructor kills and reaps it. Not thread-safe.
 #pragma once
 
@@ -29,6 +29,7 @@ class ChildProcess {
   int exitCode() const { return exitCode_; }      // -1 unless it exited
   int termSignal() const { return termSignal_; }  // 0 unless a signal ended it
   std::string stderrText() const { return readFile(dir_.file("stderr")); }
+  std::string stdoutText() const { return readFile(dir_.file("stdout")); }
 
  private:
   TempDir dir_;

@@ -1,0 +1,102 @@
+// lomvar-report's commands over a generated event log of 1,000,000 events over 200 tags and ten
+// years, in process, with the report written to /dev/null. Targets: summary all and months all
+// within 0.3 s and 64 MiB; log all --format csv at 1,000,000 lines per second or more. The
+// counter maxrss_MiB is the process's peak resident size so far (the benchmark's own included).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "report/options.h"
+#include "report/output.h"
+#include "report/report.h"
+#include "time/rfc3339.h"
+#include "time/zone.h"
+
+namespace {
+
+constexpr int kEvents = 1000000;
+
+// Written once per process: events 1 to 630 s apart (ten years in all), tags in a fixed shuffle,
+// offsets switching between +01:00 and +02:00 with the seasons.
+const std::string& tenYearLog() {
+  static const std::string path = [] {
+    const std::string p =
+        (std::filesystem::temp_directory_path() / "lomvar-report-bench-eventlog").string();
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    lomvar::Instant t;
+    std::string error;
+    lomvar::parseRfc3339("2016-01-01T08:00:00+01:00", t, error);
+    std::string line;
+    for (int i = 0; i < kEvents; ++i) {
+      line.clear();
+      t.offsetSeconds = (t.unixSeconds / 86400 + 4) % 365 > 88 && (t.unixSeconds / 86400) % 365 < 300 ? 7200 : 3600;
+      lomvar::appendRfc3339(line, t);
+      line += ";tag-" + std::to_string((static_cast<int64_t>(i) * 7919) % 200) + "\r\n";
+      out << line;
+      t.unixSeconds += 1 + (static_cast<int64_t>(i) * 104729) % 630;
+    }
+    return p;
+  }();
+  return path;
+}
+
+double maxRssMiB() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void runCommand(benchmark::State& state, lomvar::report::Command command,
+                lomvar::report::Format format) {
+  lomvar::initLocalZone();
+  lomvar::report::Options o;
+  o.command = command;
+  o.format = format;
+  o.range = "all";
+  o.eventlog = tenYearLog();
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  for (auto _ : state) {
+    lomvar::report::Output out(devNull);
+    const auto r = lomvar::report::runReport(o, out, lomvar::now(), false);
+    // check ends with 1 when it has findings, as it has here.
+    if (r.status == 2 || (r.status == 1 && command != lomvar::report::Command::check)) {
+      state.SkipWithError(r.errors.c_str());
+    }
+  }
+  ::close(devNull);
+  state.counters["maxrss_MiB"] = maxRssMiB();
+  if (command == lomvar::report::Command::log) {
+    state.counters["lines_per_s"] =
+        benchmark::Counter(static_cast<double>(kEvents), benchmark::Counter::kIsIterationInvariantRate);
+  }
+}
+
+void BM_SummaryAll(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table);
+}
+void BM_MonthsAll(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::months, lomvar::report::Format::table);
+}
+void BM_DaysAllCsv(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::days, lomvar::report::Format::csv);
+}
+void BM_LogAllCsv(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::log, lomvar::report::Format::csv);
+}
+void BM_CheckAll(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table);
+}
+BENCHMARK(BM_SummaryAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MonthsAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DaysAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LogAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "http/state_access.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "http/handlers.h"
+
+namespace lomvar::http {
+namespace {
+
+namespace asio = boost::asio;
+
+using ReportBody = std::string (*)(const State&);
+
+ReportBody reportBody(Route route) {
+  switch (route) {
+    case Route::tags: return &tagsBody;
+    case Route::state: return &stateBody;
+    case Route::summary:
+    case Route::event: break;
+  }
+  return &summaryBody;
+}
+
+}  // namespace
+
+StateAccess::StateAccess(Tracker& tracker, unsigned readerThreads)
+    : tracker_(tracker), writer_(tracker), readers_(readerThreads) {}
+
+StateAccess::~StateAccess() { readers_.join(); }
+
+asio::awaitable<Response> StateAccess::serve(Route route, const Request& request) {
+  if (route == Route::event) {
+    EventRequest read = readEvent(request);
+    if (!read.event) co_return std::move(read.refusal);
+    auto [error, refusal] =
+        co_await writer_.asyncAdd(std::move(*read.event), asio::as_tuple(asio::use_awaitable));
+    if (error) std::rethrow_exception(error);
+    co_return eventAnswer(refusal);
+  }
+  const ReportBody body = reportBody(route);
+  if (auto made = tracker_.tryRead(body)) co_return Response{200, std::move(*made)};
+  std::string made = co_await asio::co_spawn(
+      readers_, [&]() -> asio::awaitable<std::string> { co_return tracker_.read(body); },
+      asio::use_awaitable);
+  co_return Response{200, std::move(made)};
+}
+
+}  // namespace lomvar::http

@@ -1,0 +1,59 @@
+// The check command: what silently spoils totals in an event log, each finding with its line:
+// intervals longer than a limit (a forgotten switch), events out of order (negative intervals),
+// events in the future, names that the replay reads differently from what was sent (holding
+// ";"), tags that differ only in case or blanks, intervals across a clock change, and time
+// credited to "Nothing", the service's closing event (the time it was down). Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "report/crediting.h"
+#include "report/file_source.h"
+#include "report/range.h"
+#include "report/tag_filter.h"
+
+namespace lomvar::report {
+
+struct Finding {
+  int64_t line = 0;
+  std::string kind;  // "long", "order", "future", "semicolon", "similar", "clock-change", "nothing"
+  std::string text;
+};
+
+struct CheckSetup {
+  int64_t longSeconds = 12 * 3600;
+  Instant now;
+  DateRange range;
+  DayRule rule;
+  TagFilter filter;
+  const date::time_zone* zone = nullptr;  // where clock changes are looked for besides offsets
+};
+
+class Checker : public ReplaySink {
+ public:
+  explicit Checker(CheckSetup setup);
+
+  void interval(const Interval& interval) override;
+  void event(int64_t line, const Event& e) override;
+  // Adds a finding for each line of the file at path whose name holds ";" (read apart from the
+  // replay, which cuts such a name).
+  void scanSemicolons(const std::string& path, int64_t lastLine);
+  // The findings by line (the similar-tags ones included); call once, at the end.
+  std::vector<Finding> findings();
+
+ private:
+  bool shown(std::string_view tag, const Instant& at) const;
+
+  CheckSetup setup_;
+  std::vector<Finding> findings_;
+  // Each tag's spellings by their normal form (case and blanks folded), with the first line.
+  std::map<std::string, std::map<std::string, int64_t>> spellings_;
+};
+
+// The findings as text lines, "line 12: long: ..." and a closing count.
+std::string findingsText(const std::vector<Finding>& findings, int64_t events);
+
+}  // namespace lomvar::report

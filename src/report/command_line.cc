@@ -1,0 +1,180 @@
+#include "report/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <sstream>
+
+namespace lomvar::report {
+namespace {
+
+const std::map<std::string, Format> kFormats{{"table", Format::table}, {"csv", Format::csv},
+                                             {"tsv", Format::tsv},     {"json", Format::json},
+                                             {"ics", Format::ics}};
+const std::map<std::string, RoundMode> kRoundModes{
+    {"up", RoundMode::up}, {"nearest", RoundMode::nearest}, {"down", RoundMode::down}};
+const std::map<std::string, WeekStart> kWeekStarts{{"monday", WeekStart::monday},
+                                                   {"sunday", WeekStart::sunday}};
+
+// Text-valued settings, turned into the options' types once parsing is done.
+struct Raw {
+  std::string format = "table";
+  std::string round;
+  std::string roundMode = "up";
+  std::string weekStart = "monday";
+  std::string longInterval = "12h";
+};
+
+const char* kRangeHelp =
+    "today, yesterday, this-week, last-week, this-month, last-month, this-year, last-year, all, "
+    "an ISO week (2026-W51), a month (2026-12) or a day (2026-12-19); default this-week";
+
+// The options every command takes: the source and the filters.
+void addSourceOptions(CLI::App& app, Options& o) {
+  app.add_option("--eventlog", o.eventlog, "The event log to read (read only)")
+      ->envname("LOMVAR_EVENTLOG")
+      ->default_str(kDefaultEventlog);
+  app.add_option("--url", o.url,
+                 "Read a running service's /state instead, e.g. http://localhost:8080 (totals only)");
+  app.add_option("--tag", o.tags, "Only tags matching this glob (repeatable)")
+      ->allow_extra_args(false);
+  app.add_option("--exclude", o.excludes, "Leave out tags matching this glob (repeatable)")
+      ->allow_extra_args(false);
+}
+
+// The options of the commands that cover a range of days.
+void addRangeOptions(CLI::App& app, Options& o, Raw& raw, bool withFormat) {
+  app.add_option("range", o.range, kRangeHelp);
+  app.add_option("--from", o.from, "First day, YYYY-MM-DD (with --to)");
+  app.add_option("--to", o.to, "Last day, YYYY-MM-DD, inclusive (with --from)");
+  app.add_option("--week-start", raw.weekStart, "First day of a week")
+      ->check(CLI::IsMember({"monday", "sunday"}));
+  app.add_flag("--split-days", o.splitDays, "Cut intervals at midnight (no day over 24 hours)");
+  app.add_option("--tz", o.zone, "Count days in this IANA zone, e.g. Asia/Kolkata");
+  app.add_flag("--now", o.countRunning, "Count the running activity up to now");
+  app.add_option("--round", raw.round, "Round each interval to this step for billing, e.g. 6m, 15m");
+  app.add_option("--round-mode", raw.roundMode, "How --round rounds")
+      ->check(CLI::IsMember({"up", "nearest", "down"}));
+  if (withFormat) {
+    app.add_option("--format", raw.format, "table, csv, tsv or json (log: also ics)")
+        ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics"}));
+  }
+}
+
+struct CommandSpec {
+  const char* name;
+  Command command;
+  const char* help;
+};
+
+const CommandSpec kCommands[] = {
+    {"summary", Command::summary, "Each tag's total over the range, largest first (the default)"},
+    {"days", Command::days, "Timesheet: one row per tag, one column per day"},
+    {"weeks", Command::weeks, "Timesheet: one row per tag, one column per week"},
+    {"months", Command::months, "Timesheet: one row per tag, one column per month"},
+    {"log", Command::log, "The intervals, one per line: start, end, duration, tag"},
+    {"now", Command::now, "The running activity and today's total in one line (exit 1: none)"},
+    {"check", Command::check, "Find what spoils totals, with line numbers (exit 1: findings)"},
+    {"reconcile", Command::reconcile,
+     "Compare the file's totals with a running service's /state (--url; exit 1: differences)"},
+};
+
+}  // namespace
+
+std::optional<int64_t> parseDuration(std::string_view text) {
+  if (text.size() < 2) return std::nullopt;
+  int64_t unit;
+  switch (text.back()) {
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    default: return std::nullopt;
+  }
+  int64_t n = 0;
+  const char* end = text.data() + text.size() - 1;
+  const auto r = std::from_chars(text.data(), end, n);
+  if (r.ec != std::errc{} || r.ptr != end || n <= 0 || n > int64_t{1} << 40) return std::nullopt;
+  return n * unit;
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine out;
+  Options& o = out.options;
+  Raw raw;
+  CLI::App app{
+      "Reports from Lomvar's event log: totals per tag over days, weeks and months, the intervals, "
+      "exports (CSV, TSV, JSON, iCalendar) and checks.",
+      "lomvar-report"};
+  app.require_subcommand(0, 1);
+  addSourceOptions(app, o);
+  addRangeOptions(app, o, raw, true);
+  app.footer(
+      "Days are credited as the service credits them: each interval on the day its start falls "
+      "on, in the offset its time was written with. Exit status: 0 done, 1 a refused source or "
+      "findings, 2 a usage error.");
+  for (const CommandSpec& spec : kCommands) {
+    CLI::App* sub = app.add_subcommand(spec.name, spec.help);
+    sub->callback([&o, command = spec.command] { o.command = command; });
+    addSourceOptions(*sub, o);
+    switch (spec.command) {
+      case Command::now:
+        break;
+      case Command::check:
+        addRangeOptions(*sub, o, raw, false);
+        sub->add_option("--long", raw.longInterval, "An interval longer than this is a finding")
+            ->default_str("12h");
+        break;
+      case Command::reconcile:
+        break;
+      case Command::html:
+        addRangeOptions(*sub, o, raw, false);
+        sub->add_option("-o,--output", o.output, "Write the page to this file");
+        break;
+      default:
+        addRangeOptions(*sub, o, raw, true);
+        break;
+    }
+  }
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out.outcome = ParsedCommandLine::Outcome::help;
+    CLI::App* shown = &app;
+    for (CLI::App* sub : app.get_subcommands()) shown = sub;
+    out.text = shown->help();
+    return out;
+  } catch (const CLI::ParseError& e) {
+    out.outcome = ParsedCommandLine::Outcome::error;
+    out.text = std::string(e.what()) + "\nRun with --help for more information.\n";
+    return out;
+  }
+
+  auto fail = [&out](std::string why) {
+    out.outcome = ParsedCommandLine::Outcome::error;
+    out.text = std::move(why) + "\nRun with --help for more information.\n";
+    return out;
+  };
+  if (o.eventlog.empty()) o.eventlog = kDefaultEventlog;
+  o.format = kFormats.at(raw.format);
+  o.roundMode = kRoundModes.at(raw.roundMode);
+  o.weekStart = kWeekStarts.at(raw.weekStart);
+  if (!raw.round.empty()) {
+    const auto step = parseDuration(raw.round);
+    if (!step) return fail("--round: \"" + raw.round + "\" is not a step like 6m, 15m or 1h");
+    o.roundSeconds = *step;
+  }
+  const auto longest = parseDuration(raw.longInterval);
+  if (!longest) return fail("--long: \"" + raw.longInterval + "\" is not a length like 12h");
+  o.longIntervalSeconds = *longest;
+  if (o.format == Format::ics && o.command != Command::log) {
+    return fail("--format ics is for the log command only");
+  }
+  if (o.command == Command::reconcile && o.url.empty()) {
+    return fail("reconcile compares the event log with a running service: give --url");
+  }
+  return out;
+}
+
+}  // namespace lomvar::report

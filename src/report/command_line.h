@@ -1,0 +1,31 @@
+// The report tool's command line: a command (summary when none is named), a range and the
+// options, read with CLI11. Pure; thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/options.h"
+
+namespace lomvar::report {
+
+inline constexpr const char* kDefaultEventlog = "/var/lib/lomvar/eventlog";
+
+struct ParsedCommandLine {
+  enum class Outcome { run, help, error };
+  Outcome outcome = Outcome::run;
+  Options options;
+  std::string text;  // the help text (help) or the complaint with a hint (error)
+};
+
+// Reads args (argv[0] first). The event log's default comes from LOMVAR_EVENTLOG in the
+// environment, else kDefaultEventlog.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// A length of time like "6m", "15m", "1h", "90s" or "12h" in seconds; nothing for anything else
+// (no sign, no zero).
+std::optional<int64_t> parseDuration(std::string_view text);
+
+}  // namespace lomvar::report

@@ -1,0 +1,60 @@
+#include "report/context.h"
+
+#include "report/durations.h"
+#include "report/text_width.h"
+#include "time/rfc3339.h"
+#include "tracking/state.h"
+
+namespace lomvar::report {
+namespace {
+
+std::string stepName(int64_t seconds) {
+  if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
+  if (seconds % 60 == 0) return std::to_string(seconds / 60) + "m";
+  return std::to_string(seconds) + "s";
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ", ") + printable(i);
+  return out;
+}
+
+}  // namespace
+
+std::string heading(const ReportContext& context, const std::string& title) {
+  const Options& o = context.options;
+  std::string out = title;
+  if (context.range.all) {
+    out += " · all days";
+  } else if (context.range.from == context.range.to) {
+    out += " · " + isoDate(context.range.from);
+  } else {
+    out += " · " + isoDate(context.range.from) + " to " + isoDate(context.range.to);
+  }
+  if (!context.range.all && context.range.label.find(" to ") == std::string::npos &&
+      context.range.label != isoDate(context.range.from)) {
+    out += " (" + context.range.label + ")";
+  }
+  if (context.fromService) out += " · from " + o.url;
+  if (!o.zone.empty()) out += " · days in " + o.zone;
+  if (o.splitDays) out += " · days split at midnight";
+  if (o.countRunning) out += " · running activity counted up to now";
+  if (o.roundSeconds > 0) {
+    const char* mode = o.roundMode == RoundMode::up ? "up" : o.roundMode == RoundMode::down ? "down" : "to the nearest";
+    out += " · each interval rounded " + std::string(mode) + " to " + stepName(o.roundSeconds);
+  }
+  if (!o.tags.empty()) out += " · tags " + joined(o.tags);
+  if (!o.excludes.empty()) out += " · without " + joined(o.excludes);
+  return out;
+}
+
+std::string runningNote(const ReportContext& context) {
+  if (!context.facts.running || context.options.countRunning) return "";
+  const Event& e = *context.facts.running;
+  const int64_t so = elapsedSeconds(difference(context.now, e.eventTimestamp));
+  return "Running, not counted: " + printable(e.name) + " since " +
+         formatRfc3339(e.eventTimestamp) + " (" + hoursMinutes(so) + " so far)";
+}
+
+}  // namespace lomvar::report

@@ -1,0 +1,33 @@
+// What every output format of a run knows besides its rows: the options, the resolved range,
+// what the replay saw (the running activity), the moment taken as now and whether colour is on.
+// Plain value.
+#pragma once
+
+#include <string>
+
+#include "report/file_source.h"
+#include "report/options.h"
+#include "report/range.h"
+#include "time/instant.h"
+
+namespace lomvar::report {
+
+struct ReportContext {
+  Options options;
+  DateRange range;
+  ReplayFacts facts;
+  bool fromService = false;  // totals from --url: nothing is known about the running activity
+  Instant now;
+  bool color = false;
+};
+
+// The heading line of a table: the title, the range, and each option that changes the view
+// ("days split at midnight", "days in Asia/Kolkata", "running activity counted up to now",
+// "each interval rounded up to 15m", the tag filters), separated by " · ".
+std::string heading(const ReportContext& context, const std::string& title);
+
+// The line that shows the running activity apart, "" when there is none or it is counted:
+//   Running, not counted: coding since 2026-12-19T13:15:00+01:00 (1:05 so far)
+std::string runningNote(const ReportContext& context);
+
+}  // namespace lomvar::report

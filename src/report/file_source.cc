@@ -1,0 +1,80 @@
+#include "report/file_source.h"
+
+#include <errno.h>
+
+#include "tracking/replay.h"
+#include "time/rfc3339.h"
+
+namespace lomvar::report {
+SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
+  if (r.kind == ReplayRefusal::Kind::cantOpen) {
+    if (r.errnoValue == EACCES || r.errnoValue == EPERM) {
+      return {"cannot read the event log " + path +
+                  ": permission denied. The service's event log belongs to its own user: run "
+                  "with sudo, or ask the running service with --url http://localhost:8080 "
+                  "(totals only)",
+              1};
+    }
+    return {"Cant open file: " + r.error, 1};
+  }
+  std::string text = path + ": line " + std::to_string(r.line) + ": " + r.message + ": " + r.error;
+  if (r.kind != ReplayRefusal::Kind::badTime) text += " (time \"" + r.timeText + "\")";
+  return {text, 1};
+}
+
+std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
+                                      ReplayFacts& facts, const FileReplayOptions& options) {
+  Event last;
+  int64_t lastLine = 0;
+  const ReplayOutcome outcome = readEvents(
+      path,
+      [&](int64_t line, const Event& e) {
+        if (!last.name.empty()) {
+          Interval i;
+          i.tag = last.name;
+          i.start = last.eventTimestamp;
+          i.end = e.eventTimestamp;
+          i.seconds = elapsedSeconds(difference(e.eventTimestamp, last.eventTimestamp));
+          i.line = lastLine;
+          i.endLine = line;
+          sink.interval(i);
+        }
+        sink.event(line, e);
+        last = e;
+        lastLine = line;
+      },
+      ReplayOptions{.skipUnterminatedLastLine = true, .skipTornLastLine = true});
+  if (outcome.fileMissing) {
+    return SourceError{"no event log at " + path +
+                           " (give its path with --eventlog or LOMVAR_EVENTLOG)",
+                       1};
+  }
+  if (outcome.refusal) return refusalError(path, *outcome.refusal);
+  facts.events = outcome.events;
+  if (!outcome.stoppedEarly.empty()) {
+    facts.notes += "warning: " + path + ": line " + std::to_string(outcome.stoppedAtLine) + ": " +
+                   outcome.stoppedEarly +
+                   "; the service's replay stops there too, later lines are left out\n";
+  }
+  if (outcome.leftOutLine > 0) {
+    facts.notes += "note: " + path + ": line " + std::to_string(outcome.leftOutLine) +
+                   " is left out: " + outcome.leftOutWhy + " (still being written?)\n";
+  }
+  if (!last.name.empty()) {
+    facts.running = last;
+    facts.runningLine = lastLine;
+    if (options.countRunning) {
+      Interval i;
+      i.tag = last.name;
+      i.start = last.eventTimestamp;
+      i.end = options.now;
+      i.seconds = elapsedSeconds(difference(options.now, last.eventTimestamp));
+      i.line = lastLine;
+      i.running = true;
+      sink.interval(i);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace lomvar::report

@@ -1,0 +1,53 @@
+// Reading the event log file for a report: the service's own replay (its reader, its split of a
+// line, its time parser and its crediting rule), with the running activity kept apart and a
+// last line still being written left out. Refusals come back as values with the text and exit
+// status the tool ends with. Not thread-safe: one replay per sink at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "report/interval.h"
+#include "tracking/replay.h"
+#include "tracking/state.h"
+
+namespace lomvar::report {
+
+// Why a source cannot be reported on: the text for standard error and the exit status.
+struct SourceError {
+  std::string text;
+  int status = 1;
+};
+
+// Receives the replay in file order. interval() gets each closed interval (and the running one
+// when asked for); event() every event, the first and nameless ones included.
+class ReplaySink {
+ public:
+  virtual ~ReplaySink() = default;
+  virtual void interval(const Interval& interval) = 0;
+  virtual void event(int64_t /*line*/, const Event& /*e*/) {}
+};
+
+struct ReplayFacts {
+  std::optional<Event> running;  // the last event, when it has a name: still running
+  int64_t runningLine = 0;
+  int64_t events = 0;
+  std::string notes;             // lines for standard error: where reading stopped early, etc.
+};
+
+struct FileReplayOptions {
+  // Hand the running activity on as an interval up to now (running set).
+  bool countRunning = false;
+  Instant now;
+};
+
+// The text and status for a file that the shared reader refused.
+SourceError refusalError(const std::string& path, const ReplayRefusal& refusal);
+
+// Replays the event log at path into sink. Refused: a missing file, one that cannot be read, a
+// line the service's replay refuses (same reason and line number); all status 1.
+std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
+                                      ReplayFacts& facts, const FileReplayOptions& options);
+
+}  // namespace lomvar::report

@@ -1,0 +1,110 @@
+// The written forms of the exports and the table's pieces: exact bytes.
+#include "report/ics.h"
+
+#include <errno.h>
+
+#include <gtest/gtest.h>
+
+#include "report/durations.h"
+#include "report/file_source.h"
+#include "report/rounding.h"
+#include "report/rows_format.h"
+#include "report/text_width.h"
+
+namespace lomvar::report {
+namespace {
+
+TEST(FormatsTest, Durations) {
+  const struct {
+    int64_t seconds;
+    const char *hm, *hms, *hours;
+  } cases[] = {
+      {0, "0:00", "0:00:00", "0.00"},           {59, "0:00", "0:00:59", "0.02"},
+      {5400, "1:30", "1:30:00", "1.50"},        {17, "0:00", "0:00:17", "0.00"},
+      {18, "0:00", "0:00:18", "0.01"},          {-3600, "-1:00", "-1:00:00", "-1.00"},
+      {-17, "-0:00", "-0:00:17", "0.00"},       {360000, "100:00", "100:00:00", "100.00"},
+      {INT64_MIN, "-2562047788015215:30", "-2562047788015215:30:08", "-2562047788015215.50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(hoursMinutes(c.seconds), c.hm);
+    EXPECT_EQ(hoursMinutesSeconds(c.seconds), c.hms);
+    EXPECT_EQ(decimalHours(c.seconds), c.hours);
+  }
+}
+
+TEST(FormatsTest, RoundingPerInterval) {
+  const struct {
+    int64_t step;
+    RoundMode mode;
+    int64_t in, out;
+  } cases[] = {
+      {900, RoundMode::up, 1, 900},        {900, RoundMode::up, 900, 900},
+      {900, RoundMode::up, 901, 1800},     {900, RoundMode::down, 1799, 900},
+      {900, RoundMode::nearest, 449, 0},   {900, RoundMode::nearest, 450, 900},
+      {360, RoundMode::up, -1, -360},      {360, RoundMode::down, -361, -360},
+      {0, RoundMode::up, 1234, 1234},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Rounding(c.step, c.mode).apply(c.in), c.out) << c.step << " " << c.in;
+  }
+}
+
+TEST(FormatsTest, DelimitedFieldsQuoteOnlyWhatNeedsIt) {
+  const struct {
+    const char* in;
+    char sep;
+    const char* out;
+  } cases[] = {
+      {"plain", ',', "plain"},          {"a,b", ',', "\"a,b\""},
+      {"say \"hi\"", ',', "\"say \"\"hi\"\"\""}, {"a\tb", ',', "a\tb"},
+      {"a\tb", '\t', "\"a\tb\""},       {"a,b", '\t', "a,b"},
+      {"two\nlines", ',', "\"two\nlines\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendDelimitedField(out, c.in, c.sep);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(FormatsTest, IcsTextIsEscapedAndFoldedWithoutCuttingCharacters) {
+  EXPECT_EQ(icsText("a;b,c\\d"), "a\\;b\\,c\\\\d");
+  EXPECT_EQ(icsText("bad \xff byte"), "bad \xEF\xBF\xBD byte");
+  std::string out;
+  appendFoldedLine(out, "SUMMARY:" + std::string(67, 'x') + "€€");  // 75 octets, then 3 more
+  EXPECT_EQ(out, "SUMMARY:" + std::string(67, 'x') + "\r\n €€\r\n");
+  out.clear();
+  appendFoldedLine(out, std::string(75, 'y'));
+  EXPECT_EQ(out, std::string(75, 'y') + "\r\n");
+}
+
+TEST(FormatsTest, DisplayWidthCountsColumnsNotBytes) {
+  EXPECT_EQ(displayWidth("coding"), 6u);
+  EXPECT_EQ(displayWidth("Kaffee ☕"), 9u);   // the cup is wide
+  EXPECT_EQ(displayWidth("日本語"), 6u);
+  EXPECT_EQ(displayWidth("e\xCC\x81"), 1u);   // e and a combining accent
+  EXPECT_EQ(printable("a\tb\xC0"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(padLeft("日本", 6), "  日本");
+  EXPECT_EQ(padRight("日本", 6), "日本  ");
+}
+
+TEST(FormatsTest, AnUnreadableLogPointsToSudoAndUrl) {
+  ReplayRefusal r;
+  r.kind = ReplayRefusal::Kind::cantOpen;
+  r.message = "Cant open file";
+  r.error = "open /var/lib/lomvar/eventlog: permission denied";
+  r.errnoValue = EACCES;
+  const SourceError denied = refusalError("/var/lib/lomvar/eventlog", r);
+  EXPECT_EQ(denied.status, 1);
+  EXPECT_EQ(denied.text,
+            "cannot read the event log /var/lib/lomvar/eventlog: permission denied. The service's "
+            "event log belongs to its own user: run with sudo, or ask the running service with "
+            "--url http://localhost:8080 (totals only)");
+  r.errnoValue = EIO;
+  r.error = "open /x: input/output error";
+  EXPECT_EQ(refusalError("/x", r).text, "Cant open file: open /x: input/output error");
+}
+
+}  // namespace
+}  // namespace lomvar::report

@@ -1,0 +1,27 @@
+// The reconcile command: the event log's totals, replayed as the service replays them, against a
+// running service's /state, tag by tag and day by day. Pure; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tracking/state.h"
+
+namespace lomvar::report {
+
+struct Difference {
+  std::string tag;
+  std::string day;     // the day key
+  int64_t file = 0;    // seconds in the file's replay (0: absent)
+  int64_t service = 0; // seconds in /state (0: absent)
+  bool inFile = false, inService = false;
+};
+
+// Every tag and day whose seconds differ, or that only one side has, in byte order.
+std::vector<Difference> compareTables(const StateTable& file, const StateTable& service);
+
+// The differences as lines for people, and a closing line.
+std::string differencesText(const std::vector<Difference>& differences, const std::string& url);
+
+}  // namespace lomvar::report

@@ -1,0 +1,28 @@
+// A running service as the source of a report: its /state fetched over HTTP with Beast and read
+// with Boost.JSON. It gives totals per tag and day key only, no intervals. Blocking; each call
+// uses its own connection, so calls may run on any threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "report/calendar.h"
+#include "report/file_source.h"
+#include "tracking/state.h"
+
+namespace lomvar::report {
+
+// The longest /state body read (a bound on what a service may send).
+inline constexpr std::size_t kMaxStateBytes = std::size_t{256} << 20;
+
+// Fetches url's /state (url like "http://localhost:8080"; http only) into table. Refused, with
+// status 1: a malformed URL, a failed connection or read (10 s at most), a status other than
+// 200, a body that is not the state table's JSON.
+std::optional<SourceError> fetchServiceState(const std::string& url, StateTable& table);
+
+// Reads the state table's JSON text (an object of objects of integers). An error text when it is
+// anything else.
+std::optional<std::string> parseStateJson(std::string_view body, StateTable& table);
+
+}  // namespace lomvar::report

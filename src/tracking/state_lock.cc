@@ -1,0 +1,25 @@
+#include "tracking/state_lock.h"
+
+#include <cstdlib>
+
+namespace lomvar {
+
+StateLock::StateLock() {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  // glibc's default lets readers in while a writer waits; this kind makes them queue behind it.
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  if (pthread_rwlock_init(&lock_, &attr) != 0) std::abort();
+  pthread_rwlockattr_destroy(&attr);
+}
+
+StateLock::~StateLock() { pthread_rwlock_destroy(&lock_); }
+
+void StateLock::lock() { pthread_rwlock_wrlock(&lock_); }
+bool StateLock::try_lock() { return pthread_rwlock_trywrlock(&lock_) == 0; }
+void StateLock::unlock() { pthread_rwlock_unlock(&lock_); }
+void StateLock::lock_shared() { pthread_rwlock_rdlock(&lock_); }
+bool StateLock::try_lock_shared() { return pthread_rwlock_tryrdlock(&lock_) == 0; }
+void StateLock::unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+}  // namespace lomvar

@@ -1,0 +1,137 @@
+#include "tracking/tracker.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "log/log.h"
+#include "text/system_error.h"
+
+namespace lomvar {
+namespace {
+
+std::string pathError(const char* op, const std::string& path, int err) {
+  return std::string(op) + " " + path + ": " + text::systemErrorText(err);
+}
+
+// Whether the file at path ends inside a line: it is not empty and its last byte is no line feed.
+bool endsInsideLine(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) (void)::pread(fd, &last, 1, st.st_size - 1);
+  ::close(fd);
+  return last != '\n';
+}
+
+}  // namespace
+
+Tracker::Tracker(std::string eventlogPath, LogSink& log)
+    : eventlog_(std::move(eventlogPath)), log_(log), state_(log) {}
+
+void Tracker::saveEvent(const std::string& line) {
+  const int fd = ::open(eventlog_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw AppendError(pathError("open", eventlog_, errno));
+  // A file that ends inside a line (a last line without its line end) gets one first, so that
+  // the earlier line and this one stay whole.
+  const std::string_view breakFirst = needsLineBreak_ ? "\r\n" : "";
+  std::string joined;
+  if (!breakFirst.empty()) joined = std::string(breakFirst) + line;
+  const std::string& bytes = breakFirst.empty() ? line : joined;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      // Cut off what this append left, so the file is as it was. When that fails the file may
+      // end inside a line, and the next append begins with a line end.
+      struct stat st {};
+      if (done > 0 && (::fstat(fd, &st) != 0 ||
+                       ::ftruncate(fd, st.st_size - static_cast<off_t>(done)) != 0)) {
+        needsLineBreak_ = true;
+      }
+      ::close(fd);
+      throw AppendError(pathError("write", eventlog_, err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  needsLineBreak_ = false;
+}
+
+std::optional<std::string> Tracker::addEvent(const Event& e) {
+  // Built before the lock is taken.
+  const std::string line = eventLine(e);
+  if (auto refusal = whyNotStorable(e, line)) return refusal;
+  // The event's log lines go out together once the lock is released.
+  log::Group group;
+  std::unique_lock lock(stateLock_);
+  saveEvent(line);
+  state_.handleEvent(e);
+  return std::nullopt;
+}
+
+void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
+  std::vector<std::string> lines(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    lines[i] = eventLine(events[i]);
+    outcomes[i] = {whyNotStorable(events[i], lines[i]), nullptr};
+  }
+  log::Group group;
+  std::unique_lock lock(stateLock_);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (outcomes[i].refusal) continue;
+    try {
+      saveEvent(lines[i]);
+    } catch (const AppendError&) {
+      outcomes[i].error = std::current_exception();
+      continue;
+    }
+    state_.handleEvent(events[i]);
+  }
+}
+
+ReplayOutcome Tracker::readStateFromFile() {
+  std::unique_lock lock(stateLock_);
+  ReplayOutcome outcome =
+      readEvents(eventlog_, [this](int64_t, const Event& e) { state_.handleEvent(e); },
+                 {.skipTornLastLine = true});
+  if (outcome.refusal) return outcome;
+  if (!outcome.stoppedEarly.empty()) {
+    log_.write(log::Level::warn, "Replay of eventlog stopped early, later lines are left out",
+               {{"error", outcome.stoppedEarly}, {"Line", outcome.stoppedAtLine}});
+  }
+  if (outcome.leftOutLine != 0) {
+    log_.write(log::Level::warn,
+               "Replay of eventlog left out its last line, which has no line end and cannot be read",
+               {{"error", outcome.leftOutWhy},
+                {"Line", outcome.leftOutLine},
+                {"Text", outcome.leftOutLastLine}});
+    // It was never acknowledged: the answer to an event goes out after its whole line is in.
+    if (::truncate(eventlog_.c_str(), outcome.leftOutOffset) != 0) {
+      log_.write(log::Level::warn, "Cant cut the torn last line off the eventlog",
+                 {{"error", pathError("truncate", eventlog_, errno)}});
+    }
+  }
+  if (!outcome.fileMissing) needsLineBreak_ = endsInsideLine(eventlog_);
+  return outcome;
+}
+
+void fatalRefusal(const ReplayRefusal& r) {
+  switch (r.kind) {
+    case ReplayRefusal::Kind::cantOpen:
+      log::fatal(r.message, {{"error", r.error}});
+    case ReplayRefusal::Kind::badTime:
+      log::fatal(r.message, {{"error", r.error}, {"TimeString", r.timeText}});
+    case ReplayRefusal::Kind::noSeparator:
+      log::fatal(r.message, {{"error", r.error}, {"Line", r.line}, {"TimeString", r.timeText}});
+  }
+  log::fatal(r.message, {{"error", r.error}});
+}
+
+}  // namespace lomvar

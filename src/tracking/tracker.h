@@ -1,0 +1,103 @@
+// The service's tracking core: one State (the table of totals and the last event), the state
+// lock that guards it, and the event log at a fixed path that makes the totals survive a
+// restart. addEvent is the single way in for a new event: it is stored first, then credited.
+//
+// Thread-safe. The state lock (state_lock.h: writers first) is held exclusively across an event's
+// append and its crediting, so the order of the lines in the file is the order in which events
+// were credited; readers hold it shared for as long as their callback runs. The file is opened
+// afresh for every append (mode 0600 when created) and never held open between events.
+#pragma once
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <shared_mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "tracking/eventlog.h"
+#include "tracking/log_sink.h"
+#include "tracking/replay.h"
+#include "tracking/state.h"
+#include "tracking/state_lock.h"
+
+namespace lomvar {
+
+class Tracker {
+ public:
+  // An empty tracker for the event log at eventlogPath (nothing is read yet); its debug and
+  // replay lines go to log.
+  Tracker(std::string eventlogPath, LogSink& log);
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
+
+  const std::string& eventlogPath() const { return eventlog_; }
+
+  // Stores and then credits e, holding the state lock exclusively across both; e's log lines go
+  // out together once the lock is released. Returns a refusal text, with nothing stored or
+  // credited, when e cannot be stored faithfully (see whyNotStorable). Throws AppendError when
+  // the append fails; then nothing is credited and the file is as it was.
+  [[nodiscard]] std::optional<std::string> addEvent(const Event& e);
+
+  // What became of one event of a group.
+  struct Outcome {
+    std::optional<std::string> refusal;  // as addEvent's
+    std::exception_ptr error;            // the AppendError of a failed append
+  };
+
+  // Stores and credits a group of events one after another, in their order, under one hold of
+  // the state lock: each as addEvent would, each with its own outcome (a failed append abandons
+  // that event alone). The lines of the whole group go out together once the lock is released,
+  // in the order of the file.
+  void addEvents(std::span<const Event> events, std::span<Outcome> outcomes);
+
+  // Replays the tracker's event log through handleEvent. A refusal comes back as a value (the
+  // service makes it fatal with fatalRefusal). Writes a "warn" line when the replay stops early.
+  // A torn last line (no line end, and its text cannot be read: an append cut off by a crash) is
+  // left out with a "warn" line that holds it, and cut off the file, so that the next append
+  // does not turn it into a whole line that no later start could read.
+  ReplayOutcome readStateFromFile();
+
+  // f(const State&) under the shared state lock; returns what f returns.
+  template <class F>
+  decltype(auto) read(F&& f) const {
+    std::shared_lock lock(stateLock_);
+    return std::forward<F>(f)(std::as_const(state_));
+  }
+
+  // f(const State&) under the shared state lock when that can be had at once (no writer holds it
+  // or waits for it); nothing otherwise, and f does not run.
+  template <class F>
+  auto tryRead(F&& f) const -> std::optional<std::invoke_result_t<F, const State&>> {
+    std::shared_lock lock(stateLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return std::forward<F>(f)(std::as_const(state_));
+  }
+
+  // f(State&) under the exclusive state lock, for crediting events that are not stored (a
+  // replay of events from elsewhere; tests). Returns what f returns.
+  template <class F>
+  decltype(auto) update(F&& f) {
+    std::unique_lock lock(stateLock_);
+    return std::forward<F>(f)(state_);
+  }
+
+ private:
+  // Appends one whole line to the file in one write. On a failed or short write the file is cut
+  // back to its length before the append; then throws AppendError. The caller holds stateLock_.
+  void saveEvent(const std::string& line);
+
+  const std::string eventlog_;
+  LogSink& log_;
+  mutable StateLock stateLock_;
+  State state_;                  // guarded by stateLock_
+  bool needsLineBreak_ = false;  // the file ends inside a line; guarded by stateLock_
+};
+
+// Writes the fatal line for a refused replay (its message, with "error", and "Line" and
+// "TimeString" where they apply) and ends the process with status 1.
+[[noreturn]] void fatalRefusal(const ReplayRefusal& refusal);
+
+}  // namespace lomvar

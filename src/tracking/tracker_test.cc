@@ -1,0 +1,345 @@
+#include "tracking/tracker.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "log/log.h"
+#include "support/support.h"
+#include "time/rfc3339.h"
+
+namespace lomvar {
+namespace {
+
+using testing::at;
+
+class EventlogTest : public ::testing::Test {
+ protected:
+  // A fresh, empty tracker for the event log at path.
+  void fresh(const std::string& path) { tracker = std::make_unique<Tracker>(path, stderrLog()); }
+  void fresh() { fresh(tracker->eventlogPath()); }
+  std::string stored() const { return testing::readFile(tracker->eventlogPath()); }
+  std::string table() const {
+    return tracker->read([](const State& s) { return testing::dumpTable(s.currentState()); });
+  }
+  std::string last() const {
+    return tracker->read([](const State& s) { return s.lastEvent().name; });
+  }
+
+  testing::TempDir dir;
+  testing::LogCapture log;
+  std::unique_ptr<Tracker> tracker = std::make_unique<Tracker>(dir.file("eventlog"), stderrLog());
+};
+
+TEST(EventLineTest, Format) {
+  EXPECT_EQ(eventLine({"coding", at("2022-01-05T14:03:07.6+01:00")}),
+            "2022-01-05T14:03:07+01:00;coding\r\n");
+  EXPECT_EQ(eventLine({"", at("2022-01-05T14:03:07Z")}), "2022-01-05T14:03:07Z;\r\n");
+  EXPECT_EQ(eventLine({"a;b", at("2022-01-05T14:03:07-05:30")}),
+            "2022-01-05T14:03:07-05:30;a;b\r\n");
+}
+
+TEST_F(EventlogTest, AddEventAppendsThenCredits) {
+  ASSERT_FALSE(tracker->addEvent({"A", at("2022-01-05T10:00:00+01:00")}));
+  ASSERT_FALSE(tracker->addEvent({"B", at("2022-01-05T10:00:30.7+01:00")}));
+  EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:00:30+01:00;B\r\n");
+  EXPECT_EQ(table(), "A/05.01.22=30");
+  struct stat st {};
+  ASSERT_EQ(::stat(tracker->eventlogPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u & ~static_cast<unsigned>(umask(umask(0))));
+}
+
+TEST_F(EventlogTest, AddEventWritesTheLinesOfOneEventTogether) {
+  ASSERT_FALSE(tracker->addEvent({"A", at("2022-01-05T10:00:00+01:00")}));
+  ASSERT_FALSE(tracker->addEvent({"B", at("2022-01-05T10:00:30+01:00")}));
+  EXPECT_EQ(testing::lines(log.text()).size(), 4u);
+}
+
+TEST_F(EventlogTest, AddEventRefusesNamesThatCannotBeStored) {
+  ASSERT_FALSE(tracker->addEvent({"A", at("2022-01-05T10:00:00+01:00")}));
+  const std::string before = stored();
+  const Instant t = at("2022-01-05T11:00:00+01:00");
+  // Time text (25 bytes), ";", name and CR may take 65,535 bytes before the line feed.
+  const std::string longest(65535 - 25 - 2, 'x');
+  const struct {
+    const char* what;
+    std::string name;
+    const char* refusal;
+  } cases[] = {
+      {"line feed", "a\nb", "event name holds a carriage return or a line feed"},
+      {"carriage return", "a\rb", "event name holds a carriage return or a line feed"},
+      {"semicolon", "a;b",
+       "event name holds a \";\", which the eventlog reads as the end of the name"},
+      {"one byte too long", longest + "x",
+       "event name too long: its eventlog line would pass 65535 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto refusal = tracker->addEvent({c.name, t});
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(*refusal, c.refusal);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(table(), "");
+    EXPECT_EQ(last(), "A");
+  }
+
+  // The longest storable name goes in, and the replay reads it back.
+  ASSERT_FALSE(tracker->addEvent({longest, t}));
+  ASSERT_FALSE(tracker->addEvent({"B", at("2022-01-05T11:00:05+01:00")}));
+  EXPECT_EQ(stored().size(), before.size() + 65536 + 29);
+  fresh();
+  (void)tracker->readStateFromFile();
+  EXPECT_EQ(table(), "A/05.01.22=3600 " + longest + "/05.01.22=5");
+}
+
+TEST_F(EventlogTest, FailedAppendCreditsNothing) {
+  fresh(dir.file("missing/eventlog"));
+  tracker->update([](State& s) { s.handleEvent({"A", at("2022-01-05T10:00:00+01:00")}); });
+  try {
+    (void)tracker->addEvent({"B", at("2022-01-05T11:00:00+01:00")});
+    FAIL() << "no AppendError";
+  } catch (const AppendError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "open " + tracker->eventlogPath() + ": no such file or directory");
+  }
+  EXPECT_EQ(table(), "");
+  EXPECT_EQ(last(), "A");
+}
+
+TEST_F(EventlogTest, EmptyPathFailsToAppend) {
+  fresh("");
+  EXPECT_THROW((void)tracker->addEvent({"A", at("2022-01-05T10:00:00+01:00")}), AppendError);
+}
+
+TEST_F(EventlogTest, ReplayRebuildsTheTable) {
+  const std::string overLong(65536, 'y');
+  const struct {
+    const char* what;
+    std::string file;
+    const char* table;
+    const char* last;
+  } cases[] = {
+      {"CR LF lines",
+       "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:00:30+01:00;B\r\n"
+       "2022-01-05T10:01:30+01:00;A\r\n",
+       "A/05.01.22=30 B/05.01.22=60", "A"},
+      {"LF only, last line without a line end",
+       "2022-01-05T10:00:00+01:00;A\n2022-01-05T10:00:30+01:00;B\n2022-01-05T10:01:30+01:00;C",
+       "A/05.01.22=30 B/05.01.22=60", "C"},
+      {"a name with ';' counts up to it",
+       "2022-01-05T10:00:00+01:00;a;b\r\n2022-01-05T10:00:30+01:00;\r\n", "a/05.01.22=30", ""},
+      {"an empty name credits nothing after it",
+       "2022-01-05T10:00:00+01:00;\r\n2022-01-05T10:00:30+01:00;A\r\n"
+       "2022-01-05T10:00:40+01:00;B\r\n",
+       "A/05.01.22=10", "B"},
+      {"offsets written in the file decide the day",
+       "2022-01-05T23:30:00Z;A\r\n2022-01-06T01:30:00+01:00;B\r\n", "A/05.01.22=3600", "B"},
+      {"only a CR before the LF is dropped",
+       "2022-01-05T10:00:00+01:00;A\r\r\n2022-01-05T10:00:30+01:00;B\r\n", "A\r/05.01.22=30", "B"},
+      {"an over-long line ends the replay",
+       "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:00:30+01:00;B\r\n" + overLong +
+           "\r\n2022-01-05T10:00:40+01:00;C\r\n",
+       "A/05.01.22=30", "B"},
+      {"an over-long last line ends the replay",
+       "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:00:30+01:00;B\r\n" + overLong, "A/05.01.22=30",
+       "B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    testing::writeFile(tracker->eventlogPath(), c.file);
+    (void)tracker->readStateFromFile();
+    EXPECT_EQ(table(), c.table);
+    EXPECT_EQ(last(), c.last);
+    EXPECT_EQ(stored(), c.file) << "the replay writes nothing back";
+  }
+}
+
+TEST_F(EventlogTest, ReplayOfAMissingFileLeavesTheTableEmpty) {
+  (void)tracker->readStateFromFile();
+  EXPECT_EQ(table(), "");
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(EventlogTest, OverLongLineIsReportedWithItsLineNumber) {
+  testing::PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+  testing::writeFile(tracker->eventlogPath(),
+                     "2022-01-05T10:00:00+01:00;A\r\n" + std::string(70000, 'y') + "\n");
+  (void)tracker->readStateFromFile();
+  const auto logged = testing::lines(log.text());
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(
+      logged.back(),
+      R"({"level":"warn","error":"line longer than 65535 bytes","Line":2,"time":"2026-12-20T07:00:04+01:00","message":"Replay of eventlog stopped early, later lines are left out"})");
+}
+
+// Runs the replay in a child process that must end with status 1; returns what it logged.
+std::string fatalReplay(const std::string& path, const std::string& logPath) {
+  EXPECT_EXIT(
+      {
+        testing::PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+        const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        log::setOutputFd(fd);
+        Tracker tracker(path, stderrLog());
+        const ReplayOutcome outcome = tracker.readStateFromFile();
+        if (outcome.refusal) fatalRefusal(*outcome.refusal);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  return testing::readFile(logPath);
+}
+
+TEST_F(EventlogTest, UnreadableLinesAreFatal) {
+  const struct {
+    const char* what;
+    std::string file;
+    std::string lastLine;
+  } cases[] = {
+      {"a blank line", "2022-01-05T10:00:00+01:00;A\r\n\r\n2022-01-05T10:00:30+01:00;B\r\n",
+       R"({"level":"fatal","error":"parsing time \"\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as \"2006\"","TimeString":"","time":"2026-12-20T07:00:04+01:00","message":"Cant parse time from eventlog"})"},
+      {"a bad time", "2022-01-05 10:00:00+01:00;A\r\n",
+       R"({"level":"fatal","error":"parsing time \"2022-01-05 10:00:00+01:00\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \" 10:00:00+01:00\" as \"T\"","TimeString":"2022-01-05 10:00:00+01:00","time":"2026-12-20T07:00:04+01:00","message":"Cant parse time from eventlog"})"},
+      {"no ';' after a good time", "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:00:30+01:00\r\n",
+       R"({"level":"fatal","error":"no \";\" between time and name","Line":2,"TimeString":"2022-01-05T10:00:30+01:00","time":"2026-12-20T07:00:04+01:00","message":"Cant parse name from eventlog"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::writeFile(tracker->eventlogPath(), c.file);
+    const auto logged = testing::lines(fatalReplay(tracker->eventlogPath(), dir.file("log")));
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back(), c.lastLine);
+  }
+}
+
+TEST_F(EventlogTest, AFileThatCannotBeOpenedIsFatal) {
+  // A socket exists for stat() but cannot be opened, even by root.
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = dir.file("sock");
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  path.copy(addr.sun_path, path.size());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(
+      fatalReplay(path, dir.file("log")),
+      R"({"level":"fatal","error":"open )" + path +
+          R"(: no such device or address","time":"2026-12-20T07:00:04+01:00","message":"Cant open file"})"
+          "\n");
+  ::close(s);
+}
+
+TEST_F(EventlogTest, ALastLineWithoutItsLineEnd) {
+  testing::PinnedClock clock(at("2026-12-20T07:00:04+01:00"));
+  const struct {
+    const char* what;
+    std::string file;
+    const char* table;  // after the replay and one more event, B at 10:02
+    std::string warning;
+    std::string kept;  // of the file, before B
+  } cases[] = {
+      {"that parses is read, and the next line starts on a line of its own",
+       "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:01:00+01:00;C", "A/05.01.22=60 C/05.01.22=60",
+       "", "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:01:00+01:00;C\r\n"},
+      {"torn in the time is left out with a warning",
+       "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:0", "A/05.01.22=120",
+       R"({"level":"warn","error":"parsing time \"2022-01-05T10:0\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"0\" as \"04\"","Line":2,"Text":"2022-01-05T10:0","time":"2026-12-20T07:00:04+01:00","message":"Replay of eventlog left out its last line, which has no line end and cannot be read"})",
+       "2022-01-05T10:00:00+01:00;A\r\n"},
+      {"torn before the name is left out with a warning",
+       "2022-01-05T10:00:00+01:00;A\r\n2022-01-05T10:01:00+01:00", "A/05.01.22=120",
+       R"({"level":"warn","error":"no \";\" between time and name","Line":2,"Text":"2022-01-05T10:01:00+01:00","time":"2026-12-20T07:00:04+01:00","message":"Replay of eventlog left out its last line, which has no line end and cannot be read"})",
+       "2022-01-05T10:00:00+01:00;A\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    testing::writeFile(tracker->eventlogPath(), c.file);
+    const std::size_t logged = log.text().size();
+    const ReplayOutcome outcome = tracker->readStateFromFile();
+    EXPECT_FALSE(outcome.refusal);
+    std::string warnings;
+    for (const std::string& line : testing::lines(log.text().substr(logged))) {
+      if (line.find("\"warn\"") != std::string::npos) warnings += line;
+    }
+    EXPECT_EQ(warnings, c.warning);
+    ASSERT_FALSE(tracker->addEvent({"B", at("2022-01-05T10:02:00+01:00")}));
+    EXPECT_EQ(stored(), c.kept + "2022-01-05T10:02:00+01:00;B\r\n")
+        << "the earlier last line and the new one each stay whole; a torn one is cut off";
+    EXPECT_EQ(table(), c.table);
+    // The next start reads every line again.
+    const std::string tableBefore = table();
+    fresh();
+    EXPECT_FALSE(tracker->readStateFromFile().refusal);
+    EXPECT_EQ(table(), tableBefore);
+  }
+}
+
+// In a child process: with a file size limit just past the file's end, an append is cut short
+// (and then fails with EFBIG), as on a full disk.
+TEST_F(EventlogTest, AFailedWriteLeavesTheFileAsItWas) {
+  ASSERT_FALSE(tracker->addEvent({"A", at("2022-01-05T10:00:00+01:00")}));
+  const std::string before = stored();
+  const auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{before.size() + 10, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Tracker t(tracker->eventlogPath(), nullLog());
+    (void)t.readStateFromFile();
+    bool failed = false;
+    try {
+      (void)t.addEvent({"a-name-longer-than-ten-bytes", at("2022-01-05T10:01:00+01:00")});
+    } catch (const AppendError& e) {
+      failed = std::string(e.what()) == "write " + t.eventlogPath() + ": file too large";
+    }
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    const bool unchanged = testing::readFile(t.eventlogPath()) == before;
+    // The next append after the failure goes on from a whole line.
+    const bool next =
+        !t.addEvent({"B", at("2022-01-05T10:02:00+01:00")}) &&
+        testing::readFile(t.eventlogPath()) == before + "2022-01-05T10:02:00+01:00;B\r\n";
+    _exit(failed && unchanged && next ? 0 : 3);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// A group of events is stored in its order, each with its own outcome: a refusal or a failed
+// append abandons that event alone. In a child process, whose file size limit fails the long
+// name's append.
+TEST_F(EventlogTest, AGroupOfEventsKeepsItsOrderAndEachItsOutcome) {
+  ASSERT_FALSE(tracker->addEvent({"A", at("2022-01-05T10:00:00+01:00")}));
+  const std::string before = stored();
+  const auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{before.size() + 200, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Tracker t(tracker->eventlogPath(), nullLog());
+    (void)t.readStateFromFile();
+    const Event group[] = {{"b", at("2022-01-05T10:01:00+01:00")},
+                           {"c\nc", at("2022-01-05T10:02:00+01:00")},
+                           {std::string(300, 'd'), at("2022-01-05T10:03:00+01:00")},
+                           {"e", at("2022-01-05T10:04:00+01:00")}};
+    Tracker::Outcome outcomes[4];
+    t.addEvents(group, outcomes);
+    const bool each = !outcomes[0].refusal && !outcomes[0].error && outcomes[1].refusal &&
+                      !outcomes[1].error && !outcomes[2].refusal && outcomes[2].error &&
+                      !outcomes[3].refusal && !outcomes[3].error;
+    const bool file = testing::readFile(t.eventlogPath()) ==
+                      before + "2022-01-05T10:01:00+01:00;b\r\n2022-01-05T10:04:00+01:00;e\r\n";
+    const bool table = t.read([](const State& s) {
+      return testing::dumpTable(s.currentState()) == "A/05.01.22=60 b/05.01.22=180" &&
+             s.lastEvent().name == "e";
+    });
+    _exit(each && file && table ? 0 : 3);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace lomvar
