@@ -203,6 +203,21 @@ std::vector<SentRequest> requestsOf(std::string_view input) {
   boost::beast::flat_buffer buffer;
   buffer.commit(asio::buffer_copy(buffer.prepare(input.size()), asio::buffer(input)));
   for (;;) {
+    // The session skips empty lines before a request line and reads HTTP/1.2 to 1.9 as 1.1;
+    // Beast refuses both.
+    while (buffer.size() >= 2 &&
+           std::string_view(static_cast<const char*>(buffer.data().data()), 2) == "\r\n") {
+      buffer.consume(2);
+    }
+    {
+      char* bytes = static_cast<char*>(buffer.data().data());
+      const std::string_view pending(bytes, buffer.size());
+      const std::size_t lf = pending.find('\n');
+      if (lf != std::string_view::npos && lf >= 9 && pending.compare(lf - 9, 7, "HTTP/1.") == 0 &&
+          pending[lf - 2] >= '2' && pending[lf - 2] <= '9' && pending[lf - 1] == '\r') {
+        bytes[lf - 2] = '1';
+      }
+    }
     RequestReader parser;
     parser.header_limit(static_cast<std::uint32_t>(lomvar::http::kMaxHeadBytes));
     parser.body_limit(boost::none);
@@ -327,7 +342,7 @@ void checkAnswers(const std::string& input, const std::string& output, bool padd
       const bool readable = lomvar::http::parseRequestTarget(request.target, sent, error);
       if (status == 301) checkRedirect(request, r, detail);
       if (readable && !sent.asterisk && status != 400 && status != 417 && status != 431 &&
-          status != 505) {
+          status != 501 && status != 505) {
         FUZZ_CHECK((status == 301) == !canonical(sent.path),
                    "exactly the requests for a path not in canonical form are redirected",
                    detail + " path " + printable(sent.path));

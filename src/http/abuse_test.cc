@@ -292,5 +292,57 @@ TEST(AbuseTest, IdleSlowAndOversizedClientsDoNotHoldUpOrdinaryRequests) {
       latencies.back());
 }
 
+// A chunk-size line or a trailer that never ends costs no more than its limit: one client sends
+// 64 MiB of chunk extension (or of trailer) and gets its answer once the limit is passed, on a
+// route whose form reads the body and on one that skips it. Resident memory (server and client
+// both) may grow by a few MiB at most, and by twice the head limit more for a trailer, which is
+// read up to that limit; not checked in sanitizer builds.
+TEST(AbuseTest, EndlessChunkLinesAndTrailersAreCutOff) {
+  testing::LogCapture log;
+  testing::TestServer server(2);
+  const unsigned short port = server.port();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(testing::exchange(port, get("/state")).body, "{}");
+  const std::string kFormRefusedClosing =
+      "HTTP/1.1 400 Bad Request\r\nDate: DATE\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 20\r\nConnection: close\r\n\r\nCant parse form Data";
+  const std::string chunked =
+      "Host: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string start;
+    char filler;
+    std::string answer;
+    long boundKiB;  // the growth of resident memory allowed
+  } cases[] = {
+      {"an extension, read for the form", "POST /event HTTP/1.1\r\n" + chunked + "1;e=", 'x',
+       kFormRefusedClosing, 4096},
+      {"an extension, skipped", "POST /tags HTTP/1.1\r\n" + chunked + "1;e=", 'x',
+       "HTTP/1.1 200 OK\r\nDate: DATE\r\nContent-Type: text/plain; charset=utf-8\r\n"
+       "Content-Length: 4\r\nConnection: close\r\n\r\nnull", 4096},
+      {"a trailer, read for the form",
+       "POST /event HTTP/1.1\r\n" + chunked + "6\r\nname=A\r\n0\r\nX: ", 't',
+       kFormRefusedClosing, 4096 + 2 * static_cast<long>(kMaxHeadBytes) / 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long rssBefore = residentKiB();
+    RawClient client(port);
+    client.send(c.start);
+    // The service closes the connection a little after its answer: sending then fails.
+    const std::string piece(64 * 1024, c.filler);
+    std::size_t sent = 0;
+    while (sent < 64 * 1024 * 1024 && client.trySend(piece)) sent += piece.size();
+    const long rssAfter = residentKiB();
+    const RawResponse r = client.read();
+    EXPECT_EQ(r.head + r.body, c.answer);
+    if (kMemoryMeasured) {
+      EXPECT_LE(rssAfter - rssBefore, c.boundKiB) << "KiB";
+    }
+    std::printf("[ abuse ] %s: %zu KiB sent, RSS +%ld KiB\n", c.what, sent / 1024,
+                rssAfter - rssBefore);
+  }
+}
+
 }  // namespace
 }  // namespace lomvar::http

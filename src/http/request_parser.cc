@@ -1,6 +1,8 @@
 #include "http/request_parser.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include <boost/beast/core/string.hpp>
@@ -36,6 +38,9 @@ void RequestParser::on_response_impl(int, bsv, int, error_code& ec) {
 
 void RequestParser::on_field_impl(field name, bsv, bsv value,
                                   error_code&) {
+  // A trailer's fields come here too; none of them counts (a trailer cannot close the
+  // connection or change the request).
+  if (is_header_done()) return;
   switch (name) {
     case field::host:
       if (hostCount_++ == 0) host_.assign(value.data(), value.size());
@@ -53,6 +58,9 @@ void RequestParser::on_field_impl(field name, bsv, bsv value,
       break;
     case field::transfer_encoding:
       hasTransferEncoding_ = true;
+      for (const auto& t : bhttp::token_list(value)) {
+        if (!boost::beast::iequals(t, "chunked")) otherCoding_ = true;
+      }
       break;
     default:
       break;
@@ -63,6 +71,7 @@ void RequestParser::on_header_impl(error_code& ec) {
   // Beast frames a body as chunked only when chunked is the last coding; with any other last
   // coding the body's length is unknown, and read as no body it would become the next request.
   if (hasTransferEncoding_ && !chunked()) ec = bhttp::error::bad_transfer_encoding;
+  atChunkLine_ = chunked();
 }
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) {}
@@ -84,37 +93,34 @@ std::size_t RequestParser::on_body_impl(bsv body, error_code& ec) {
   return takeBody(body, ec);
 }
 
-void RequestParser::on_chunk_header_impl(std::uint64_t, bsv, error_code&) {}
+void RequestParser::on_chunk_header_impl(std::uint64_t size, bsv, error_code&) {
+  if (size != 0) atChunkLine_ = false;
+}
 
-std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, bsv body,
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, bsv body,
                                               error_code& ec) {
-  return takeBody(body, ec);
+  const std::size_t n = takeBody(body, ec);
+  if (n == remain) {
+    atChunkLine_ = true;
+    afterChunk_ = true;
+  }
+  return n;
+}
+
+std::size_t RequestParser::inputLimit(std::string_view pending) const {
+  if (!atChunkLine_ || is_done()) return SIZE_MAX;
+  // Beast reads the line to its CR LF; a last chunk (a size of zeros) goes on to the trailer,
+  // which ends with an empty line.
+  const std::size_t start = afterChunk_ ? 2 : 0;
+  const std::size_t lineLimit = start + kMaxChunkLineBytes;
+  const std::size_t crlf = pending.substr(0, lineLimit).find("\r\n", start);
+  if (crlf == std::string_view::npos) return lineLimit;
+  std::size_t digits = start;
+  while (digits < crlf && pending[digits] == '0') ++digits;
+  const bool last = digits > start && (digits == crlf || !std::isxdigit(static_cast<unsigned char>(pending[digits])));
+  return last ? crlf + 2 + trailerLimit_ : SIZE_MAX;
 }
 
 void RequestParser::on_finish_impl(error_code&) {}
-
-bool unsupportedVersion(std::string_view head) {
-  // The request line ends at the first line feed, which must follow a carriage return.
-  const std::size_t end = head.find('\n');
-  if (end == std::string_view::npos || end == 0 || head[end - 1] != '\r') return false;
-  std::string_view line = head.substr(0, end - 1);
-  // The method: token characters. The target: bytes above the blank but DEL, as Beast reads it.
-  auto tokenChar = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-  };
-  auto targetChar = [](unsigned char c) { return c > 0x20 && c != 0x7f; };
-  std::size_t i = 0;
-  while (i < line.size() && tokenChar(static_cast<unsigned char>(line[i]))) ++i;
-  if (i == 0 || i == line.size() || line[i] != ' ') return false;
-  line.remove_prefix(i + 1);
-  i = 0;
-  while (i < line.size() && targetChar(static_cast<unsigned char>(line[i]))) ++i;
-  if (i == 0 || i == line.size() || line[i] != ' ') return false;
-  const std::string_view version = line.substr(i + 1);
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && digit(version[5]) &&
-         version[6] == '.' && digit(version[7]) && version != "HTTP/1.0" && version != "HTTP/1.1";
-}
 
 }  // namespace lomvar::http

@@ -1,11 +1,15 @@
 // The parser of one request. Beast reads the request line, the headers and the body framing;
 // this keeps only what the service looks at (method, target, version, and the Host,
-// Content-Type, Connection and Expect headers), so a header value may be as long as the head
-// limit allows and no header costs an allocation. Body bytes go into a buffer the session hands
-// in, as with Beast's buffer_body: when it is full, or none is set, reading stops with
-// error::need_buffer. A Transfer-Encoding whose last coding is not chunked leaves the body's length
-// unknown: the head fails with error::bad_transfer_encoding. Single-use: one parser per request.
-// Not thread-safe.
+// Content-Type, Connection, Expect and Transfer-Encoding headers), so a header value may be as
+// long as the head limit allows and no header costs an allocation. Body bytes go into a buffer
+// the session hands in, as with Beast's buffer_body: when it is full, or none is set, reading
+// stops with error::need_buffer. A Transfer-Encoding whose last coding is not chunked leaves the
+// body's length unknown: the head fails with error::bad_transfer_encoding.
+//
+// Beast buffers a chunk-size line and the trailer until they end, without a limit of its own:
+// inputLimit() says how much of the received bytes it may be handed at a time, so that a line
+// longer than kMaxChunkLineBytes, or a trailer longer than the limit set for it, cannot end
+// within what it sees. Single-use: one parser per request. Not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +20,9 @@
 #include <boost/beast/http/basic_parser.hpp>
 
 namespace lomvar::http {
+
+// The longest chunk-size line, its extensions and its CR LF included.
+inline constexpr std::size_t kMaxChunkLineBytes = 4096;
 
 class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
@@ -30,6 +37,18 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   const std::string& expect() const { return expect_; }            // the first, "" if none
   bool connectionClose() const { return connectionClose_; }        // a "close" token
   bool connectionKeepAlive() const { return connectionKeepAlive_; }  // a "keep-alive" token
+  bool hasTransferEncoding() const { return hasTransferEncoding_; }
+  // A transfer coding other than chunked (before a last chunked: the body can be framed but
+  // not decoded).
+  bool otherCoding() const { return otherCoding_; }
+
+  // The most bytes a trailer (its fields and the empty line that ends it) may take.
+  void trailerLimit(std::size_t bytes) { trailerLimit_ = bytes; }
+  // How many bytes of pending (the received bytes not yet handed to put(), from the parser's
+  // position on) put() may be given now; SIZE_MAX: no limit. When the parser needs more
+  // (error::need_more) and pending already holds that many, the chunk-size line or the trailer
+  // it is in is too long.
+  std::size_t inputLimit(std::string_view pending) const;
 
   // Where the next body bytes go, and how many fit; nullptr: none wanted.
   void setBodyBuffer(char* data, std::size_t size) {
@@ -72,14 +91,12 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   bool connectionClose_ = false;
   bool connectionKeepAlive_ = false;
   bool hasTransferEncoding_ = false;
+  bool otherCoding_ = false;
+  bool atChunkLine_ = false;   // the next bytes are a chunk-size line (or the last one and the trailer)
+  bool afterChunk_ = false;    // they begin with the CR LF that ends a chunk's data
+  std::size_t trailerLimit_ = 0;
   char* bodyData_ = nullptr;
   std::size_t bodySpace_ = 0;
 };
-
-// Whether the request line at the start of head (the received bytes) is one that Beast refuses
-// for its version alone: a method, a blank, a target, a blank and "HTTP/d.d" naming a version
-// other than 1.0 and 1.1, then CR LF. False for any other line, and while head does not yet hold
-// the line's end; nothing after it counts.
-bool unsupportedVersion(std::string_view head);
 
 }  // namespace lomvar::http

@@ -3,8 +3,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,12 @@
 #include "http/content_type.h"
 #include "http/form.h"
 #include "http/framing.h"
-#include "http/state_access.h"
+#include "http/head_scanner.h"
 #include "http/request_form.h"
 #include "http/request_parser.h"
+#include "http/response_bytes.h"
 #include "http/router.h"
+#include "http/state_access.h"
 #include "log/plain.h"
 #include "tracking/tracker.h"
 
@@ -33,12 +38,13 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
 using Parser = RequestParser;
-using OutResponse = bhttp::response<bhttp::string_body>;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::size_t kIdleBufferBytes = 512;
+constexpr std::size_t kReadBytes = 64 * 1024;
 
 // The Date header's value for the current second, IMF-fixdate in UTC.
 std::string_view httpDate() {
@@ -56,7 +62,7 @@ std::string_view httpDate() {
 
 // The peer as ip:port; IPv4-mapped addresses as plain IPv4, IPv6 in brackets.
 std::string peerAddress(const tcp::socket& socket) {
-  boost::system::error_code ec;
+  error_code ec;
   const tcp::endpoint peer = socket.remote_endpoint(ec);
   if (ec) return "unknown";
   asio::ip::address address = peer.address();
@@ -78,11 +84,36 @@ bool validHost(std::string_view host) {
   return true;
 }
 
+// The received bytes not yet used.
+std::string_view pendingBytes(const beast::flat_buffer& buffer) {
+  const auto data = buffer.data();
+  return {static_cast<const char*>(data.data()), data.size()};
+}
+
+// Reads what the peer has sent, at most max bytes, into buffer.
+asio::awaitable<error_code> readMore(tcp::socket& socket, beast::flat_buffer& buffer,
+                                     std::size_t max) {
+  auto [ec, n] = co_await socket.async_read_some(buffer.prepare(max), kTuple);
+  buffer.commit(n);
+  co_return ec;
+}
+
+// Sends a response: head, then body.
+asio::awaitable<error_code> writeResponse(tcp::socket& socket, const ResponseHead& head,
+                                          std::string_view body) {
+  const std::string before = bytesBeforeBody(head, body.size());
+  const std::string_view after = bytesAfterBody(head, body.size());
+  const std::array<asio::const_buffer, 3> pieces{asio::buffer(before), asio::buffer(body),
+                                                 asio::buffer(after)};
+  auto [ec, n] = co_await asio::async_write(socket, pieces, kTuple);
+  co_return ec;
+}
+
 // Half-closes, then reads and drops what the client still sends for a short while, so that
 // closing does not reset the connection under the answer before the client has read it.
 asio::awaitable<void> closeGracefully(tcp::socket& socket) {
   using namespace asio::experimental::awaitable_operators;
-  boost::system::error_code ec;
+  error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
   auto drain = [&socket]() -> asio::awaitable<void> {
     std::vector<char> scratch(16 * 1024);
@@ -98,42 +129,133 @@ asio::awaitable<void> closeGracefully(tcp::socket& socket) {
   socket.close(ec);
 }
 
-// The answer to a request that no handler sees: "400 Bad Request" and the like as status line
-// and body, with the connection closed after it.
-asio::awaitable<void> sendHeadError(tcp::socket& socket, unsigned status, std::string_view detail) {
-  OutResponse out{static_cast<bhttp::status>(status), 11};
-  std::string reason(bhttp::obsolete_reason(static_cast<bhttp::status>(status)));
-  if (!detail.empty()) {
+// A request that no handler sees: its status and the detail added to the reason phrase.
+struct Refusal {
+  unsigned status;
+  std::string_view detail;
+};
+
+// The answer to a refused request: "400 Bad Request" and the like as status line and body, with
+// the connection closed after it.
+asio::awaitable<void> sendRefusal(tcp::socket& socket, Refusal refusal) {
+  const auto status = static_cast<bhttp::status>(refusal.status);
+  std::string reason(bhttp::obsolete_reason(status));
+  if (!refusal.detail.empty()) {
     reason += ": ";
-    reason += detail;
-    out.reason(reason);
+    reason += refusal.detail;
   }
-  out.set(bhttp::field::content_type, kTextType);
-  out.set(bhttp::field::connection, "close");
-  out.set(bhttp::field::date, httpDate());
-  out.body() = std::to_string(status) + " " + reason;
-  co_await bhttp::async_write(socket, out, kTuple);
+  const std::string body = std::to_string(refusal.status) + " " + reason;
+  ResponseHead head;
+  head.status = refusal.status;
+  head.reason = reason;
+  head.fields = {{"Content-Type", kTextType}, {"Connection", "close"}, {"Date", httpDate()}};
+  co_await writeResponse(socket, head, body);
   co_await closeGracefully(socket);
 }
 
-// Reads on until the buffer holds a line feed, the head limit or whatever the peer sent before it
-// stopped.
-asio::awaitable<void> readLineEnd(tcp::socket& socket, beast::flat_buffer& buffer) {
+// Reads the next request's head and hands it to parser whole, so that the parser's answer
+// never depends on how the head was cut on the way. Empty lines before the request line are
+// skipped; they count with the head against kMaxHeadBytes. A head that breaks the request line's
+// form or holds a bare line feed is refused as soon as the byte comes (400), another major
+// version as soon as the request line has ended (505), one that has not ended within the limit
+// with 431; HTTP/1.2 to 1.9 are read as 1.1. Returns the head's size, the empty lines before it
+// included, or nothing when the connection ends here (closed between requests, a socket error,
+// or a refusal sent).
+asio::awaitable<std::optional<std::size_t>> readHead(tcp::socket& socket,
+                                                     beast::flat_buffer& buffer, Parser& parser) {
+  std::size_t skipped = 0;
+  bool started = false;  // the request line's first byte has come
+  HeadScanner scanner;
+  std::optional<Refusal> refusal;
   for (;;) {
-    const auto data = buffer.data();
-    const std::string_view received(static_cast<const char*>(data.data()), data.size());
-    if (received.find('\n') != std::string_view::npos || received.size() >= kMaxHeadBytes) {
-      co_return;
+    std::string_view data = pendingBytes(buffer);
+    if (!started) {
+      std::size_t empty = 0;
+      while (data.size() - empty >= 2 && data.compare(empty, 2, "\r\n") == 0) empty += 2;
+      buffer.consume(empty);
+      skipped += empty;
+      data = pendingBytes(buffer);
+      started = !data.empty() && data != "\r";
     }
-    auto [ec, n] = co_await socket.async_read_some(
-        buffer.prepare(std::min<std::size_t>(kMaxHeadBytes - received.size(), 4096)), kTuple);
-    if (ec) co_return;
-    buffer.commit(n);
+    const std::size_t room = kMaxHeadBytes - std::min(skipped, kMaxHeadBytes);
+    const HeadScanner::Status status =
+        started ? scanner.scan(data.substr(0, room)) : HeadScanner::Status::more;
+    if (status == HeadScanner::Status::done) break;
+    if (status == HeadScanner::Status::bad) {
+      refusal = Refusal{400, ""};
+    } else if (status == HeadScanner::Status::version) {
+      refusal = Refusal{505, "unsupported protocol version"};
+    } else if (data.size() >= room) {
+      refusal = Refusal{431, ""};
+    }
+    if (refusal) break;
+    if (data.empty() && buffer.capacity() > kIdleBufferBytes) buffer.shrink_to_fit();
+    const error_code ec = co_await readMore(
+        socket, buffer, started ? std::min(room - data.size(), kReadBytes) : kIdleBufferBytes);
+    if (ec) {
+      // A request cut short is refused; nothing is sent when none had begun, or the socket failed.
+      if (ec != asio::error::eof || pendingBytes(buffer).empty()) co_return std::nullopt;
+      refusal = Refusal{400, ""};
+      break;
+    }
   }
+  if (!refusal) {
+    if (scanner.major() == 1 && scanner.minor() > 1) {
+      static_cast<char*>(buffer.data().data())[scanner.minorDigitAt()] = '1';
+    }
+    error_code ec;
+    parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    const std::size_t used =
+        parser.put(asio::buffer(buffer.data().data(), scanner.headEnd()), ec);
+    buffer.consume(used);
+    if (ec == bhttp::error::header_limit) {
+      refusal = Refusal{431, ""};
+    } else if (ec || !parser.is_header_done()) {
+      refusal = Refusal{400, ""};
+    }
+  }
+  if (refusal) {
+    co_await sendRefusal(socket, *refusal);
+    co_return std::nullopt;
+  }
+  const std::size_t headBytes = skipped + scanner.headEnd();
+  parser.trailerLimit(kMaxHeadBytes - headBytes);
+  co_return headBytes;
+}
+
+// Hands the received bytes to the parser, reading more as it needs them, until it is done, stops
+// for want of a body buffer (error::need_buffer) or fails. A chunk-size line or a trailer that
+// does not end within its limit is error::bad_chunk.
+asio::awaitable<error_code> readParsed(tcp::socket& socket, beast::flat_buffer& buffer,
+                                       Parser& parser) {
+  while (!parser.is_done()) {
+    if (buffer.size() > 0) {
+      const std::string_view pending = pendingBytes(buffer);
+      const std::size_t limit = parser.inputLimit(pending);
+      error_code ec;
+      const std::size_t used =
+          parser.put(asio::buffer(pending.data(), std::min(limit, pending.size())), ec);
+      buffer.consume(used);
+      if (ec != bhttp::error::need_more) {
+        if (ec) co_return ec;
+        continue;
+      }
+      if (pending.size() >= limit) co_return bhttp::error::bad_chunk;
+    }
+    const error_code ec = co_await readMore(socket, buffer, kReadBytes);
+    if (ec == asio::error::eof) {
+      error_code end;
+      parser.put_eof(end);
+      co_return end ? end : error_code(bhttp::error::partial_message);
+    }
+    if (ec) co_return ec;
+  }
+  co_return error_code{};
 }
 
 // The text a failed body read gives the form parser.
-std::string bodyErrorText(const boost::system::error_code& ec) {
+std::string bodyErrorText(const error_code& ec) {
   if (ec == bhttp::error::partial_message || ec == asio::error::eof) return "unexpected EOF";
   if (ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category()) {
     return "malformed chunked encoding";
@@ -150,7 +272,7 @@ asio::awaitable<std::string> readBody(tcp::socket& socket, beast::flat_buffer& b
     const std::size_t room = std::min<std::size_t>(limit - old, 64 * 1024);
     out.resize(old + room);
     parser.setBodyBuffer(out.data() + old, room);
-    auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, kTuple);
+    const error_code ec = co_await readParsed(socket, buffer, parser);
     out.resize(old + room - parser.bodySpaceLeft());
     parser.setBodyBuffer(nullptr, 0);
     if (ec && ec != bhttp::error::need_buffer) co_return bodyErrorText(ec);
@@ -170,7 +292,7 @@ asio::awaitable<bool> discardBody(tcp::socket& socket, beast::flat_buffer& buffe
   while (!parser.is_done()) {
     if (total > kMaxDiscardBytes) co_return false;
     parser.setBodyBuffer(scratch.data(), scratch.size());
-    auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, kTuple);
+    const error_code ec = co_await readParsed(socket, buffer, parser);
     total += scratch.size() - parser.bodySpaceLeft();
     parser.setBodyBuffer(nullptr, 0);
     if (ec && ec != bhttp::error::need_buffer) co_return false;
@@ -178,105 +300,152 @@ asio::awaitable<bool> discardBody(tcp::socket& socket, beast::flat_buffer& buffe
   co_return true;
 }
 
-// Serves one request. Returns whether the connection stays open for the next one.
-asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buffer,
-                                   StateAccess& access) {
-  Parser parser;
-  parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-  {
-    auto [ec, n] = co_await bhttp::async_read_header(socket, buffer, parser, kTuple);
-    // The parser's own limit does not count the request line; n is the whole head.
-    if (ec == bhttp::error::header_limit || (!ec && n > kMaxHeadBytes)) {
-      co_await sendHeadError(socket, 431, "");
-      co_return false;
-    }
-    if (ec == bhttp::error::end_of_stream || (ec && ec.category() != bhttp::make_error_code(
-                                                                          bhttp::error::bad_target)
-                                                                          .category())) {
-      co_return false;  // closed between requests, or a socket error
-    }
-    if (ec) {
-      // Beast judges the request line on its first look at the bytes and refuses a version as
-      // soon as it has read one, perhaps before the line's end has come in; a later look waits
-      // for the whole head, which a peer that stops sending never completes. Either way the
-      // answer follows from the whole request line, however it was cut on the way.
-      if (ec == bhttp::error::bad_version) co_await readLineEnd(socket, buffer);
-      const auto data = buffer.data();
-      const std::string_view received(static_cast<const char*>(data.data()), data.size());
-      if ((ec == bhttp::error::bad_version || ec == bhttp::error::partial_message) &&
-          unsupportedVersion(received)) {
-        co_await sendHeadError(socket, 505, "unsupported protocol version");
-      } else {
-        co_await sendHeadError(socket, 400, "");
-      }
-      co_return false;
-    }
-  }
-  const unsigned version = parser.version();
-  const bool http11 = version >= 11;
-  Request request;
+// The checks of a head that Beast has read: its framing, its target and its Host. Fills in
+// request's method, target and content type; a refusal when the request cannot be served.
+std::optional<Refusal> checkHead(const Parser& parser, Request& request) {
+  // The body can be framed, but the service cannot undo a coding other than chunked.
+  if (parser.otherCoding()) return Refusal{501, ""};
   request.method = parser.method();
   std::string targetError;
   if (!parseRequestTarget(parser.target(), request.target, targetError) ||
       parser.hostCount() > 1) {
-    co_await sendHeadError(socket, 400, "");
-    co_return false;
+    return Refusal{400, ""};
   }
-  if (http11 && parser.hostCount() == 0 && request.method != "CONNECT") {
-    co_await sendHeadError(socket, 400, "missing required Host header");
-    co_return false;
+  if (parser.version() >= 11 && parser.hostCount() == 0 && request.method != "CONNECT") {
+    return Refusal{400, "missing required Host header"};
   }
   if (parser.hostCount() == 1 && !validHost(parser.host())) {
-    co_await sendHeadError(socket, 400, "malformed Host header");
-    co_return false;
+    return Refusal{400, "malformed Host header"};
   }
   request.contentType = parser.contentType();
+  return std::nullopt;
+}
 
-  // "Expect: 100-continue" is honoured when the handler reads the body; any other expectation,
-  // or one without a body to send, cannot be met.
-  const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
-  bool expectsContinue = false;
+// What the Expect header asks of the session.
+enum class Expectation {
+  none,      // nothing, or a 100-continue with no body to wait for or in HTTP/1.0 (ignored)
+  continue_, // "100 Continue" before the body, when the handler reads it
+  unmet,     // an expectation the service does not know (417)
+};
+
+Expectation expectationOf(const Parser& parser) {
+  if (parser.expect().empty()) return Expectation::none;
+  bool continueAsked = false;
   for (const auto& t : bhttp::token_list(parser.expect())) {
-    if (beast::iequals(t, "100-continue")) expectsContinue = true;
+    if (beast::iequals(t, "100-continue")) continueAsked = true;
   }
-  const bool canContinue = http11 && hasBody && expectsContinue;
-  bool forceClose = false;
+  if (!continueAsked) return Expectation::unmet;
+  const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
+  return parser.version() >= 11 && hasBody ? Expectation::continue_ : Expectation::none;
+}
+
+// Reads the body for the handler of route when its form takes it, first sending "100 Continue"
+// when the client waits for it. Returns false when the connection failed.
+asio::awaitable<bool> readForm(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser,
+                               Route route, Expectation expectation, Request& request,
+                               bool& continueSent) {
+  if (route != Route::event || !formReadsBody(request.method, request.contentType)) co_return true;
+  if (expectation == Expectation::continue_) {
+    constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(kContinue), kTuple);
+    if (ec) co_return false;
+    continueSent = true;
+  }
+  request.bodyError =
+      co_await readBody(socket, buffer, parser, kMaxFormBodyBytes + 1, request.body);
+  request.bodyRead = true;
+  co_return true;
+}
+
+// Runs the handler of route. Nothing when the request is dropped: an append failed, which is
+// reported on standard error, and the connection is closed without an answer.
+asio::awaitable<std::optional<Response>> dispatch(tcp::socket& socket, StateAccess& access,
+                                                  Route route, const Request& request) {
+  try {
+    co_return co_await access.serve(route, request);
+  } catch (const AppendError& e) {
+    log::plain("http: panic serving " + peerAddress(socket) + ": " + e.what() +
+               "\neventHandler: addEvent failed to append to the eventlog; the event was "
+               "neither stored nor credited and the request is dropped");
+  }
+  error_code ignored;
+  socket.close(ignored);
+  co_return std::nullopt;
+}
+
+// Sends response framed for the request that parser read. Returns whether the connection stays
+// open for the next request.
+asio::awaitable<bool> writeAnswer(tcp::socket& socket, const Parser& parser,
+                                  std::string_view method, Response& response, bool forceClose) {
+  const bool http11 = parser.version() >= 11;
+  const Framing framing = decideFraming({.http11 = http11,
+                                         .head = method == "HEAD",
+                                         .wants10KeepAlive = !http11 && parser.connectionKeepAlive(),
+                                         .wantsClose = parser.connectionClose(),
+                                         .forceClose = forceClose,
+                                         .bodySize = response.body.size()});
+  ResponseHead head;
+  head.version = http11 ? 11 : 10;
+  head.status = response.status;
+  head.fields.emplace_back("Date", httpDate());
+  if (!response.location.empty()) head.fields.emplace_back("Location", response.location);
+  const std::string_view contentType =
+      response.contentType.empty() ? sniffContentType(response.body) : response.contentType;
+  if (!contentType.empty()) head.fields.emplace_back("Content-Type", contentType);
+  const std::string length = std::to_string(response.body.size());
+  if (framing.contentLength) head.fields.emplace_back("Content-Length", length);
+  if (framing.chunked) head.fields.emplace_back("Transfer-Encoding", "chunked");
+  head.chunked = framing.chunked;
+  if (framing.connection == Framing::Connection::keepAlive) {
+    head.fields.emplace_back("Connection", "keep-alive");
+  }
+  if (framing.connection == Framing::Connection::close) head.fields.emplace_back("Connection", "close");
+  const std::string_view body = framing.sendBody ? std::string_view(response.body) : "";
+  if (co_await writeResponse(socket, head, body)) co_return false;
+  if (framing.closeAfter) {
+    co_await closeGracefully(socket);
+    co_return false;
+  }
+  co_return true;
+}
+
+// Serves one request: reads and checks its head, routes it, reads its form's body, runs its
+// handler, skips the body it left and writes the answer. Returns whether the connection stays
+// open for the next one.
+asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                   StateAccess& access) {
+  Parser parser;
+  if (!co_await readHead(socket, buffer, parser)) co_return false;
+  Request request;
+  if (const auto refusal = checkHead(parser, request)) {
+    co_await sendRefusal(socket, *refusal);
+    co_return false;
+  }
+  // HTTP/1.0 has no transfer codings: such framing is not to be trusted after this request.
+  bool forceClose = parser.version() < 11 && parser.hasTransferEncoding();
+  const Expectation expectation = expectationOf(parser);
   Response response;
-  if (!canContinue && !parser.expect().empty()) {
+  if (expectation == Expectation::unmet) {
     response.status = 417;
     forceClose = true;
   } else {
-    Routing routing = routeRequest(request.method, request.target, http11);
+    Routing routing = routeRequest(request.method, request.target, parser.version() >= 11);
     if (routing.kind == Routing::Kind::answer) {
       response = std::move(routing.response);
     } else {
       bool continueSent = false;
-      if (routing.route == Route::event && formReadsBody(request.method, request.contentType)) {
-        if (canContinue) {
-          bhttp::response<bhttp::empty_body> interim{bhttp::status::continue_, 11};
-          auto [ec, n] = co_await bhttp::async_write(socket, interim, kTuple);
-          if (ec) co_return false;
-          continueSent = true;
-        }
-        request.bodyError =
-            co_await readBody(socket, buffer, parser, kMaxFormBodyBytes + 1, request.body);
-        request.bodyRead = true;
-        // What follows a body that could not be read is no request.
-        if (!request.bodyError.empty()) forceClose = true;
-      }
-      try {
-        response = co_await access.serve(routing.route, request);
-      } catch (const AppendError& e) {
-        log::plain("http: panic serving " + peerAddress(socket) + ": " + e.what() +
-                   "\neventHandler: addEvent failed to append to the eventlog; the event was "
-                   "neither stored nor credited and the request is dropped");
-        boost::system::error_code ignored;
-        socket.close(ignored);
+      if (!co_await readForm(socket, buffer, parser, routing.route, expectation, request,
+                             continueSent)) {
         co_return false;
       }
+      // What follows a body that could not be read is no request.
+      if (!request.bodyError.empty()) forceClose = true;
+      std::optional<Response> answer =
+          co_await dispatch(socket, access, routing.route, request);
+      if (!answer) co_return false;
+      response = std::move(*answer);
       // A client that waits for "100 Continue" never got it: what it sends next is no request.
-      if (canContinue && !continueSent) forceClose = true;
+      if (expectation == Expectation::continue_ && !continueSent) forceClose = true;
     }
     if (request.target.rawQuery.find(';') != std::string::npos) {
       log::plain(
@@ -288,31 +457,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
   if (!parser.is_done() && !forceClose && !(co_await discardBody(socket, buffer, parser))) {
     forceClose = true;
   }
-
-  const Framing framing = decideFraming({.http11 = http11,
-                                         .head = request.method == "HEAD",
-                                         .wants10KeepAlive = !http11 && parser.connectionKeepAlive(),
-                                         .wantsClose = parser.connectionClose(),
-                                         .forceClose = forceClose,
-                                         .bodySize = response.body.size()});
-  OutResponse out{static_cast<bhttp::status>(response.status), http11 ? 11u : 10u};
-  out.set(bhttp::field::date, httpDate());
-  if (!response.location.empty()) out.set(bhttp::field::location, response.location);
-  const std::string_view contentType =
-      response.contentType.empty() ? sniffContentType(response.body) : response.contentType;
-  if (!contentType.empty()) out.set(bhttp::field::content_type, contentType);
-  if (framing.contentLength) out.set(bhttp::field::content_length, std::to_string(response.body.size()));
-  if (framing.chunked) out.chunked(true);
-  if (framing.connection == Framing::Connection::keepAlive) out.set(bhttp::field::connection, "keep-alive");
-  if (framing.connection == Framing::Connection::close) out.set(bhttp::field::connection, "close");
-  if (framing.sendBody) out.body() = std::move(response.body);
-  auto [ec, n] = co_await bhttp::async_write(socket, out, kTuple);
-  if (ec) co_return false;
-  if (framing.closeAfter) {
-    co_await closeGracefully(socket);
-    co_return false;
-  }
-  co_return true;
+  co_return co_await writeAnswer(socket, parser, request.method, response, forceClose);
 }
 
 }  // namespace

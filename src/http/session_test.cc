@@ -11,10 +11,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "http/request_parser.h"
 #include "http/url.h"
 #include "support/http_client.h"
 #include "http/state_access.h"
@@ -259,13 +265,20 @@ TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
   EXPECT_EQ(lastEventName(server.tracker()), "B");
 }
 
+// What a session wrote over a socket pair: before the client shut its sending side, and in all.
+struct Served {
+  std::string beforeClose;
+  std::string all;
+};
+
 // Serves one connection over a socket pair on this thread: each piece is sent only once the
 // session has read everything before it and waits for more; then the sending side is shut down.
-// Returns everything the session wrote.
-std::string serveInPieces(const std::vector<std::string>& pieces) {
+// Events are stored on the writer's thread: with awaitEvents, the loop runs on after the last
+// piece until it has written nothing more for 20 ms, so that their answers count as written
+// before the shutdown.
+Served serveInPieces(const std::vector<std::string>& pieces, Tracker& tracker,
+                     bool awaitEvents = false) {
   namespace asio = boost::asio;
-  testing::TempDir dir;
-  Tracker tracker(dir.file("eventlog"), stderrLog());
   asio::io_context io;
   StateAccess access(tracker);  // after the loop, so that it goes first
   int fds[2];
@@ -273,30 +286,78 @@ std::string serveInPieces(const std::vector<std::string>& pieces) {
   asio::ip::tcp::socket server(io);
   server.assign(asio::ip::tcp::v4(), fds[0]);
   asio::co_spawn(io, serveConnection(std::move(server), access), asio::detached);
+  Served out;
+  char buf[4096];
+  auto receive = [&](int flags) {
+    for (ssize_t n; (n = ::recv(fds[1], buf, sizeof buf, flags)) > 0;) out.all.append(buf, n);
+  };
   for (const std::string& piece : pieces) {
-    EXPECT_EQ(::send(fds[1], piece.data(), piece.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(piece.size()));
-    io.restart();
-    io.poll();
+    // What does not fit into the socket pair waits until the session has read some; a long
+    // answer is taken as it comes, so that it cannot fill the pair the other way.
+    for (std::size_t sent = 0; sent < piece.size();) {
+      const ssize_t n = ::send(fds[1], piece.data() + sent, piece.size() - sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN) break;  // the session has closed
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      io.restart();
+      io.poll();
+      receive(MSG_DONTWAIT);
+    }
   }
+  for (std::size_t seen = SIZE_MAX; awaitEvents && seen != out.all.size();) {
+    seen = out.all.size();
+    io.restart();
+    io.run_for(std::chrono::milliseconds(20));
+    receive(MSG_DONTWAIT);
+  }
+  out.beforeClose = out.all;
   ::shutdown(fds[1], SHUT_WR);
   io.restart();
   io.run();
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::recv(fds[1], buf, sizeof buf, 0)) > 0;) out.append(buf, n);
+  receive(0);
   ::close(fds[1]);
   return out;
 }
+
+// text with the value of every Date header replaced by "DATE".
+std::string withDates(std::string text) {
+  for (std::size_t at = 0; (at = text.find("\r\nDate: ", at)) != std::string::npos;) {
+    at += 8;
+    text.replace(at, text.find("\r\n", at) - at, "DATE");
+  }
+  return text;
+}
+
+// request in pieces of seven bytes for its first 4 KiB, then of 64 KiB.
+std::vector<std::string> smallPieces(const std::string& request) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < request.size();) {
+    const std::size_t n = at < 4096 ? 7 : 64 * 1024;
+    pieces.push_back(request.substr(at, n));
+    at += n;
+  }
+  return pieces;
+}
+
+Served serveInPieces(const std::vector<std::string>& pieces) {
+  testing::TempDir dir;
+  Tracker tracker(dir.file("eventlog"), stderrLog());
+  return serveInPieces(pieces, tracker);
+}
+
+class SessionPiecesTest : public ::testing::Test {
+ protected:
+  testing::LogCapture log;
+  testing::TempDir dir;
+};
 
 // Beast judges the request line on its first look and refuses a version as soon as it has read
 // one, perhaps before the line's end has come in, while a later look waits for the whole head.
 // The answer must follow from the whole line however it was cut: 505 for a well-formed line that
 // names another version, even when the peer stops before the head's end; 400 for a malformed
 // one. The last two lines are the fuzzer's, whose answer depended on where they were cut.
-TEST(SessionPiecesTest, VersionRefusalDoesNotDependOnWhereTheRequestLineIsCut) {
+TEST_F(SessionPiecesTest, VersionRefusalDoesNotDependOnWhereTheRequestLineIsCut) {
   using namespace std::string_literals;
-  testing::LogCapture log;
   const std::string unsupported =
       "HTTP/1.1 505 HTTP Version Not Supported: unsupported protocol version\r\n"
       "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\nDate: DATE\r\n\r\n"
@@ -319,11 +380,138 @@ TEST(SessionPiecesTest, VersionRefusalDoesNotDependOnWhereTheRequestLineIsCut) {
     const std::string& request = cases[i].request;
     for (std::size_t cut = 0; cut < request.size(); ++cut) {
       SCOPED_TRACE("case " + std::to_string(i) + " cut at " + std::to_string(cut));
-      std::string answer = serveInPieces({request.substr(0, cut), request.substr(cut)});
-      if (const std::size_t date = answer.find("\r\nDate: "); date != std::string::npos) {
-        answer.replace(date + 8, answer.find("\r\n", date + 8) - date - 8, "DATE");
-      }
-      EXPECT_EQ(answer, cases[i].answer);
+      EXPECT_EQ(withDates(serveInPieces({request.substr(0, cut), request.substr(cut)}).all),
+                cases[i].answer);
+    }
+  }
+}
+
+// Requests at the edges of HTTP/1.1's framing, each sent whole and in small pieces. Every answer
+// must be complete before the client shuts its side of the connection (a session that waits for
+// more bytes that will never come answers only then), and be exactly the given bytes, Date aside.
+TEST_F(SessionPiecesTest, FramingEdgesAreAnsweredAtOnce) {
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string chunkedForm = "POST /event HTTP/1.1\r\nHost: a\r\n" + form +
+                                  "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string tags = std::string(kOk) + kText + length(4) + "\r\nnull";
+  const std::string state = std::string(kOk) + kText + length(2) + "\r\n{}";
+  const std::string recorded = std::string(kOk) + length(0) + "\r\n";
+  const std::string recorded10 = "HTTP/1.0 200 OK\r\nDate: DATE\r\n" + length(0) + "\r\n";
+  const std::string bad = std::string("HTTP/1.1 400 Bad Request\r\n") + kText +
+                          "Connection: close\r\nDate: DATE\r\n\r\n400 Bad Request";
+  const std::string formRefused = "HTTP/1.1 400 Bad Request\r\nDate: DATE\r\n" +
+                                  std::string(kText) + length(20) +
+                                  "Connection: close\r\n\r\nCant parse form Data";
+  // A chunk-size line of n bytes, its CR LF included, for a chunk of size bytes.
+  auto chunkLine = [](const std::string& size, std::size_t n) {
+    return size + ";e=" + std::string(n - size.size() - 5, 'x') + "\r\n";
+  };
+  // A trailer that brings the head before it up to n bytes with it.
+  auto trailerTo = [](const std::string& head, std::size_t n) {
+    return "X: " + std::string(n - head.size() - 7, 't') + "\r\n\r\n";
+  };
+  const std::string trailerHead = chunkedForm;
+  const std::string longQuery(70000, 'q');
+  const std::string longPage = "<a href=\"/x?" + longQuery + "\">Moved Permanently</a>.\n\n";
+  char longPageSize[16];
+  std::snprintf(longPageSize, sizeof longPageSize, "%zx", longPage.size());
+
+  const struct {
+    const char* what;
+    std::string request;
+    std::string answer;
+    const char* lastEvent;
+  } cases[] = {
+      // A bare LF never ends a line: the head is refused as soon as it comes.
+      {"a request line ended by a bare LF", "GET /tags HTTP/1.1\nHost: a\n\n", bad, ""},
+      {"a long request line ended by a bare LF",
+       "GET /event?name=" + std::string(600, 'n') + " HTTP/1.1\nHost: a\n\n", bad, ""},
+      {"a header ended by a bare LF", "GET /event?name=A HTTP/1.1\r\nHost: a\n\r\n", bad, ""},
+      {"a bare LF in a header value", "GET /event?name=A HTTP/1.1\r\nHost: a\r\nX: a\nb\r\n\r\n",
+       bad, ""},
+
+      // Empty lines before a request line are skipped.
+      {"empty lines before a request", "\r\n\r\nGET /tags HTTP/1.1\r\nHost: a\r\n\r\n", tags, ""},
+      {"an empty line after a body",
+       "POST /event HTTP/1.1\r\nHost: a\r\n" + form + "Content-Length: 6\r\n\r\nname=A\r\n" +
+           "GET /tags HTTP/1.1\r\nHost: a\r\n\r\n",
+       recorded + tags, "A"},
+      {"nothing but empty lines", "\r\n\r\n\r\n", "", ""},
+
+      // HTTP/1.2 to 1.9 are HTTP/1.1.
+      {"HTTP/1.2", "GET /tags HTTP/1.2\r\nHost: a\r\n\r\nGET /state HTTP/1.2\r\nHost: a\r\n\r\n",
+       tags + state, ""},
+      {"HTTP/1.9 needs a Host", "GET /event?name=A HTTP/1.9\r\n\r\n",
+       std::string("HTTP/1.1 400 Bad Request: missing required Host header\r\n") + kText +
+           "Connection: close\r\nDate: DATE\r\n\r\n400 Bad Request: missing required Host header",
+       ""},
+
+      // Expect: 100-continue with no body to wait for, or in HTTP/1.0, is ignored.
+      {"100-continue without a body",
+       "GET /tags HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n\r\nGET /state HTTP/1.1\r\nHost: "
+       "a\r\n\r\n",
+       tags + state, ""},
+      {"100-continue in HTTP/1.0", "GET /event?name=B HTTP/1.0\r\nExpect: 100-continue\r\n\r\n",
+       recorded10, "B"},
+      {"100-continue in HTTP/1.0 with a body",
+       "POST /event HTTP/1.0\r\n" + form + "Content-Length: 6\r\nExpect: 100-continue\r\n\r\nname=C",
+       recorded10, "C"},
+
+      // Transfer codings.
+      {"a coding before chunked",
+       "POST /event?name=D HTTP/1.1\r\nHost: a\r\n" + form +
+           "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       std::string("HTTP/1.1 501 Not Implemented\r\n") + kText +
+           "Connection: close\r\nDate: DATE\r\n\r\n501 Not Implemented",
+       ""},
+      {"chunked in HTTP/1.0 closes after the answer",
+       "POST /event HTTP/1.0\r\n" + form +
+           "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nname=E\r\n0\r\n\r\n"
+           "GET /tags HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       recorded10, "E"},
+
+      // Chunk-size lines and trailers are bounded.
+      {"a first chunk line at the limit",
+       chunkedForm + chunkLine("6", kMaxChunkLineBytes) + "name=F\r\n0\r\n\r\n", recorded, "F"},
+      {"a first chunk line one byte over",
+       chunkedForm + chunkLine("6", kMaxChunkLineBytes + 1) + "name=F\r\n0\r\n\r\n", formRefused,
+       ""},
+      {"a later chunk line at the limit",
+       chunkedForm + "5\r\nname=\r\n" + chunkLine("1", kMaxChunkLineBytes) + "G\r\n0\r\n\r\n",
+       recorded, "G"},
+      {"a later chunk line one byte over",
+       chunkedForm + "5\r\nname=\r\n" + chunkLine("1", kMaxChunkLineBytes + 1) + "G\r\n0\r\n\r\n",
+       formRefused, ""},
+      {"a last chunk line one byte over",
+       chunkedForm + "6\r\nname=H\r\n" + chunkLine("0", kMaxChunkLineBytes + 1) + "\r\n",
+       formRefused, ""},
+      {"a trailer that takes the head to the limit",
+       trailerHead + "6\r\nname=I\r\n0\r\n" + trailerTo(trailerHead, kMaxHeadBytes), recorded, "I"},
+      {"a trailer one byte over",
+       trailerHead + "6\r\nname=I\r\n0\r\n" + trailerTo(trailerHead, kMaxHeadBytes + 1),
+       formRefused, ""},
+      {"a trailer cannot close the connection",
+       chunkedForm + "6\r\nname=J\r\n0\r\nConnection: close\r\n\r\nGET /tags HTTP/1.1\r\nHost: "
+       "a\r\n\r\n",
+       recorded + tags, "J"},
+
+      // A redirect whose Location is longer than 64 KiB, with its page in one chunk.
+      {"a long Location", "GET //x?" + longQuery + " HTTP/1.1\r\nHost: a\r\n\r\n",
+       "HTTP/1.1 301 Moved Permanently\r\nDate: DATE\r\nLocation: /x?" + longQuery + "\r\n" +
+           kHtml + "Transfer-Encoding: chunked\r\n\r\n" + longPageSize + "\r\n" + longPage +
+           "\r\n0\r\n\r\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (split ? ", in pieces" : ", whole"));
+      std::filesystem::remove(dir.file("eventlog"));
+      Tracker tracker(dir.file("eventlog"), stderrLog());
+      const Served served = serveInPieces(
+          split ? smallPieces(c.request) : std::vector<std::string>{c.request}, tracker, true);
+      EXPECT_EQ(withDates(served.beforeClose), c.answer);
+      EXPECT_EQ(withDates(served.all), c.answer);
+      EXPECT_EQ(lastEventName(tracker), c.lastEvent);
     }
   }
 }

@@ -472,6 +472,13 @@ TEST_F(BadInputTest, EveryRefusal) {
        Request{.bytes = "POST /event?name=B HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, "
                         "gzip\r\n\r\n",
                .answer = headError("400 Bad Request")}},
+      {"request: a transfer coding the service cannot decode",
+       Request{.bytes = "POST /event?name=B HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, "
+                        "chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+               .answer = headError("501 Not Implemented")}},
+      {"request: a bare line feed in the head",
+       Request{.bytes = "GET /event?name=B HTTP/1.1\r\nHost: a\n\r\n",
+               .answer = headError("400 Bad Request")}},
       {"request: a head one byte over the limit",
        Request{.bytes = overLongHead, .answer = headError("431 Request Header Fields Too Large")}},
       {"request: an expectation that cannot be met",
