@@ -24,12 +24,8 @@ Routing routeRequest(std::string_view method, const RequestTarget& target, bool 
     r.response.location = location;
     return r;
   }
-  if (target.path == "/tags") {
-    r.route = Route::tags;
-  } else if (target.path == "/state") {
-    r.route = Route::state;
-  } else if (target.path == "/event") {
-    r.route = Route::event;
+  for (const Route& route : kRoutes) {
+    if (target.path == route.path) r.route = &route;
   }
   return r;
 }

@@ -8,11 +8,28 @@
 #include <string_view>
 
 #include "http/exchange.h"
+#include "http/handlers.h"
 #include "http/url.h"
 
 namespace lomvar::http {
 
-enum class Route { summary, tags, state, event };
+// A route: its path, its handler and whether its form reads the request body. The handler of a
+// report makes its body from the state; the event intake has none here, since it stores rather
+// than reads (StateAccess runs it).
+struct Route {
+  std::string_view path;
+  std::string (*report)(const State&);  // nullptr: the event intake
+  bool formReadsBody;
+};
+
+// The routes, the one place each is named. Paths match exactly, case included.
+inline constexpr Route kRoutes[] = {
+    {"/tags", &tagsBody, false},
+    {"/state", &stateBody, false},
+    {"/event", nullptr, true},
+};
+// Every other path.
+inline constexpr Route kFallbackRoute = {"/", &summaryBody, false};
 
 struct Routing {
   enum class Kind {
@@ -20,7 +37,7 @@ struct Routing {
     answer,       // send response as it is, no handler
   };
   Kind kind = Kind::handler;
-  Route route = Route::summary;
+  const Route* route = &kFallbackRoute;
   Response response;
 };
 

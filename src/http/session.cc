@@ -342,9 +342,9 @@ Expectation expectationOf(const Parser& parser) {
 // Reads the body for the handler of route when its form takes it, first sending "100 Continue"
 // when the client waits for it. Returns false when the connection failed.
 asio::awaitable<bool> readForm(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser,
-                               Route route, Expectation expectation, Request& request,
+                               const Route& route, Expectation expectation, Request& request,
                                bool& continueSent) {
-  if (route != Route::event || !formReadsBody(request.method, request.contentType)) co_return true;
+  if (!route.formReadsBody || !formReadsBody(request.method, request.contentType)) co_return true;
   if (expectation == Expectation::continue_) {
     constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     auto [ec, n] = co_await asio::async_write(socket, asio::buffer(kContinue), kTuple);
@@ -360,7 +360,7 @@ asio::awaitable<bool> readForm(tcp::socket& socket, beast::flat_buffer& buffer, 
 // Runs the handler of route. Nothing when the request is dropped: an append failed, which is
 // reported on standard error, and the connection is closed without an answer.
 asio::awaitable<std::optional<Response>> dispatch(tcp::socket& socket, StateAccess& access,
-                                                  Route route, const Request& request) {
+                                                  const Route& route, const Request& request) {
   try {
     co_return co_await access.serve(route, request);
   } catch (const AppendError& e) {
@@ -434,14 +434,14 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
       response = std::move(routing.response);
     } else {
       bool continueSent = false;
-      if (!co_await readForm(socket, buffer, parser, routing.route, expectation, request,
+      if (!co_await readForm(socket, buffer, parser, *routing.route, expectation, request,
                              continueSent)) {
         co_return false;
       }
       // What follows a body that could not be read is no request.
       if (!request.bodyError.empty()) forceClose = true;
       std::optional<Response> answer =
-          co_await dispatch(socket, access, routing.route, request);
+          co_await dispatch(socket, access, *routing.route, request);
       if (!answer) co_return false;
       response = std::move(*answer);
       // A client that waits for "100 Continue" never got it: what it sends next is no request.

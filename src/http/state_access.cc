@@ -7,31 +7,16 @@
 #include "http/handlers.h"
 
 namespace lomvar::http {
-namespace {
 
 namespace asio = boost::asio;
-
-using ReportBody = std::string (*)(const State&);
-
-ReportBody reportBody(Route route) {
-  switch (route) {
-    case Route::tags: return &tagsBody;
-    case Route::state: return &stateBody;
-    case Route::summary:
-    case Route::event: break;
-  }
-  return &summaryBody;
-}
-
-}  // namespace
 
 StateAccess::StateAccess(Tracker& tracker, unsigned readerThreads)
     : tracker_(tracker), writer_(tracker), readers_(readerThreads) {}
 
 StateAccess::~StateAccess() { readers_.join(); }
 
-asio::awaitable<Response> StateAccess::serve(Route route, const Request& request) {
-  if (route == Route::event) {
+asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& request) {
+  if (route.report == nullptr) {
     EventRequest read = readEvent(request);
     if (!read.event) co_return std::move(read.refusal);
     auto [error, refusal] =
@@ -39,7 +24,7 @@ asio::awaitable<Response> StateAccess::serve(Route route, const Request& request
     if (error) std::rethrow_exception(error);
     co_return eventAnswer(refusal);
   }
-  const ReportBody body = reportBody(route);
+  const auto body = route.report;
   if (auto made = tracker_.tryRead(body)) co_return Response{200, std::move(*made)};
   std::string made = co_await asio::co_spawn(
       readers_, [&]() -> asio::awaitable<std::string> { co_return tracker_.read(body); },

@@ -29,7 +29,7 @@ class StateAccess {
 
   // Runs route's handler for request, awaiting the state without blocking the caller's loop.
   // Throws AppendError when an event's append fails: the request is then to be dropped.
-  boost::asio::awaitable<Response> serve(Route route, const Request& request);
+  boost::asio::awaitable<Response> serve(const Route& route, const Request& request);
 
  private:
   Tracker& tracker_;
