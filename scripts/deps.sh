@@ -3,9 +3,10 @@
 # Usage: scripts/deps.sh [EXTRA-PACKAGE...]
 set -euo pipefail
 # The report tool: CLI11, fmt, Hinnant's date with the system's tz database, Boost.JSON; its
-# tests read the iCalendar export back with Python's icalendar.
+# tests read the iCalendar export back with Python's icalendar and render the HTML page in Debian's
+# headless chromium.
 packages=(cmake ninja-build g++ libboost1.81-dev libboost-json1.81-dev libcli11-dev libfmt-dev
-  libhowardhinnant-date-dev libgtest-dev libbenchmark-dev tzdata curl python3 python3-icalendar "$@")
+  libhowardhinnant-date-dev libgtest-dev libbenchmark-dev tzdata curl python3 python3-icalendar chromium "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
