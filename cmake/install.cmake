@@ -12,7 +12,7 @@ set(LOMVAR_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
 install(TARGETS lomvar lomvar-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS scripts/lomvar-event DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 # The unit names the installed binary by its full path, and the prefix is known for certain only
 # when installing (`--prefix` overrides the configured one), so the unit is written then.
