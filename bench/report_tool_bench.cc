@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "report/context.h"
+#include "report/html_page.h"
 #include "report/options.h"
 #include "report/output.h"
 #include "report/report.h"
@@ -93,10 +95,41 @@ void BM_LogAllCsv(benchmark::State& state) {
 void BM_CheckAll(benchmark::State& state) {
   runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table);
 }
+// The html page's worst case: a year of daily bars with 200 tags each day, every tag a different
+// share. The page is left in the temporary directory (lomvar-report-bench-year.html) for
+// scripts/html-render-time to load in a browser; page_MiB is its size.
+void BM_HtmlYearOfDailyBars(benchmark::State& state) {
+  using namespace lomvar::report;
+  const Day first = *parseIsoDate("2026-01-01");
+  ReportContext context;
+  context.range = {first, first + 364, false, "2026"};
+  context.options.eventlog = "generated";
+  Totals totals({Period::day, WeekStart::monday, context.range, {}, {}, {}});
+  for (Day d = first; d <= first + 364; ++d) {
+    for (int t = 0; t < 200; ++t) totals.addDay("tag-" + std::to_string(t), d, 30 + (t * 7919 + d * 104729) % 600);
+  }
+  totals.finish();
+  HtmlPageInput input;
+  input.days = &totals;
+  input.context = &context;
+  input.findings = std::vector<Finding>{};
+  input.bars = Period::day;
+  std::string page;
+  for (auto _ : state) {
+    page = htmlPage(input);
+    benchmark::DoNotOptimize(page.data());
+  }
+  std::ofstream((std::filesystem::temp_directory_path() / "lomvar-report-bench-year.html").string(),
+                std::ios::binary | std::ios::trunc)
+      << page;
+  state.counters["page_MiB"] = static_cast<double>(page.size()) / (1 << 20);
+}
+
 BENCHMARK(BM_SummaryAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MonthsAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DaysAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LogAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HtmlYearOfDailyBars)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

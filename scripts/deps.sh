@@ -37,8 +37,9 @@ boost_json=${boost/libboost/libboost-json}
 # The report tool builds with the service: CLI11, fmt, Hinnant's date with the system's tz database.
 packages=(cmake ninja-build g++ "$boost" "$boost_json" libcli11-dev libfmt-dev
   libhowardhinnant-date-dev tzdata curl)
-# The tests read the report tool's iCalendar export back with Python's icalendar.
-[ -n "$run_only" ] || packages+=(libgtest-dev libbenchmark-dev python3 python3-icalendar)
+# The tests read the report tool's iCalendar export back with Python's icalendar and render its
+# HTML page in Debian's headless chromium.
+[ -n "$run_only" ] || packages+=(libgtest-dev libbenchmark-dev python3 python3-icalendar chromium)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

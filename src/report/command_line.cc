@@ -77,6 +77,9 @@ const CommandSpec kCommands[] = {
     {"check", Command::check, "Find what spoils totals, with line numbers (exit 1: findings)"},
     {"reconcile", Command::reconcile,
      "Compare the file's totals with a running service's /state (--url; exit 1: differences)"},
+    {"html", Command::html,
+     "One self-contained HTML page of the range: a chart, each tag's total, the timesheet and "
+     "check's findings (-o FILE)"},
 };
 
 }  // namespace

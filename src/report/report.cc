@@ -1,10 +1,16 @@
 #include "report/report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "report/check.h"
 #include "report/context.h"
 #include "report/durations.h"
+#include "report/html_page.h"
 #include "report/log_writer.h"
 #include "report/reconcile.h"
 #include "report/rows_format.h"
@@ -12,6 +18,7 @@
 #include "report/table_format.h"
 #include "report/text_width.h"
 #include "report/totals.h"
+#include "text/system_error.h"
 #include "time/rfc3339.h"
 
 namespace lomvar::report {
@@ -63,6 +70,66 @@ class StateSink : public ReplaySink {
   void event(int64_t, const Event& e) override { state.handleEvent(e); }
   State state{nullLog()};
 };
+
+// Hands each piece of the replay to both sinks: the page's totals and its check in one read.
+// The running activity counted up to now (--now) goes to the first alone, as check never sees it.
+class TeeSink : public ReplaySink {
+ public:
+  TeeSink(ReplaySink& a, ReplaySink& b) : a_(a), b_(b) {}
+  void interval(const Interval& i) override {
+    a_.interval(i);
+    if (!i.running) b_.interval(i);
+  }
+  void event(int64_t line, const Event& e) override {
+    a_.event(line, e);
+    b_.event(line, e);
+  }
+
+ private:
+  ReplaySink& a_;
+  ReplaySink& b_;
+};
+
+// Writes all of text to the file at path, made anew; the reason when that fails.
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return text::systemErrorText(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return text::systemErrorText(e);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return text::systemErrorText(errno);
+  return std::nullopt;
+}
+
+// The html command's page, to -o's file or to standard output.
+RunResult writeHtml(Totals& totals, const ReportContext& context, const DayRule& rule,
+                    std::optional<std::vector<Finding>> findings, Output& out) {
+  totals.finish();
+  HtmlPageInput input;
+  input.days = &totals;
+  input.context = &context;
+  input.rule = rule;
+  input.findings = std::move(findings);
+  const std::vector<Day> days = totals.shownPeriods();
+  input.bars = barPeriodFor(days.empty() ? 0 : days.back() - days.front() + 1);
+  const std::string page = htmlPage(input);
+  if (context.options.output.empty()) {
+    out.text() += page;
+    return {};
+  }
+  if (auto error = writeWholeFile(context.options.output, page)) {
+    return refuse(1, "cannot write " + context.options.output + ": " + *error);
+  }
+  return {};
+}
 
 RunResult writeTotals(Totals& totals, const ReportContext& context, Output& out) {
   totals.finish();
@@ -141,6 +208,7 @@ RunResult runReport(const Options& o, Output& out, const Instant& now, bool colo
     context.fromService = true;
     Totals totals({periodFor(o), o.weekStart, context.range, rule, filter, {}});
     if (!totals.addStateTable(table)) return refuse(1, o.url + "/state holds a day that is no day key");
+    if (o.command == Command::html) return writeHtml(totals, context, rule, std::nullopt, out);
     return writeTotals(totals, context, out);
   }
 
@@ -168,6 +236,18 @@ RunResult runReport(const Options& o, Output& out, const Instant& now, bool colo
   }
   Totals totals({periodFor(o), o.weekStart, context.range, rule, filter,
                  Rounding(o.roundSeconds, o.roundMode)});
+  if (o.command == Command::html) {
+    // The page shows check's findings over its range beside the totals: one replay feeds both.
+    Checker checker({o.longIntervalSeconds, now, context.range, rule, filter, rule.zone});
+    TeeSink both(totals, checker);
+    if (auto error = replayFile(o.eventlog, both, context.facts, replay)) {
+      return refuse(error->status, error->text);
+    }
+    checker.scanSemicolons(o.eventlog, INT64_MAX);
+    RunResult r = writeHtml(totals, context, rule, checker.findings(), out);
+    r.errors = context.facts.notes + r.errors;
+    return r;
+  }
   if (auto error = replayFile(o.eventlog, totals, context.facts, replay)) {
     return refuse(error->status, error->text);
   }

@@ -6,20 +6,6 @@
 #include "report/durations.h"
 
 namespace lomvar::report {
-namespace {
-
-// Calls f(period, tag, cell) for each credited cell in row order.
-template <class F>
-void eachRow(const Totals& totals, F&& f) {
-  for (const auto& [period, cells] : totals.periods()) {
-    for (std::size_t t = 0; t < cells.size(); ++t) {
-      if (cells[t].credited) f(period, totals.tags()[t], cells[t]);
-    }
-  }
-}
-
-}  // namespace
-
 void appendDelimitedField(std::string& out, std::string_view field, char sep) {
   if (field.find_first_of(std::string{sep, '"', '\r', '\n'}) == std::string_view::npos) {
     out += field;
@@ -39,7 +25,8 @@ std::string totalsDelimited(const Totals& totals, char sep) {
   std::string out = fmt::format("date{0}tag{0}seconds{0}hours", sep);
   if (rounding) out += fmt::format("{0}rounded_seconds{0}rounded_hours", sep);
   out += end;
-  eachRow(totals, [&](Day period, const std::string& tag, const Cell& c) {
+  forEachRow(totals, [&](Day period, std::size_t t, const Cell& c) {
+    const std::string& tag = totals.tags()[t];
     out += isoDate(period);
     out.push_back(sep);
     appendDelimitedField(out, tag, sep);
@@ -58,7 +45,8 @@ std::string totalsJson(const Totals& totals) {
   const bool rounding = totals.setup().rounding.active();
   std::string out = "[";
   bool first = true;
-  eachRow(totals, [&](Day period, const std::string& tag, const Cell& c) {
+  forEachRow(totals, [&](Day period, std::size_t t, const Cell& c) {
+    const std::string& tag = totals.tags()[t];
     out += first ? "\n" : ",\n";
     first = false;
     out += "{\"date\":\"" + isoDate(period) + "\",\"tag\":";

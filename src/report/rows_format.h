@@ -13,6 +13,17 @@
 
 namespace lomvar::report {
 
+// Calls f(period, tag, cell) for each credited cell in row order: the rows that every export and
+// the HTML page are made from.
+template <class F>
+void forEachRow(const Totals& totals, F&& f) {
+  for (const auto& [period, cells] : totals.periods()) {
+    for (std::size_t t = 0; t < cells.size(); ++t) {
+      if (cells[t].credited) f(period, t, cells[t]);
+    }
+  }
+}
+
 // Appends field to out as one CSV/TSV field for the separator sep.
 void appendDelimitedField(std::string& out, std::string_view field, char sep);
 

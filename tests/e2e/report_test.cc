@@ -299,6 +299,8 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
        "lomvar-report: cannot read http://127.0.0.1:1/state: connect: Connection refused\n"},
       {{"summary", "--url", "https://127.0.0.1:1"}, 1,
        "lomvar-report: --url \"https://127.0.0.1:1\" is not an http URL like http://localhost:8080\n"},
+      {{"html", "-o", dir.file("none/page.html"), "--eventlog", good}, 1,
+       "lomvar-report: cannot write " + dir.file("none/page.html") + ": no such file or directory\n"},
       {{"--nope"}, 2, "lomvar-report: The following argument was not expected: --nope" + hint},
   };
   for (const auto& c : cases) {
