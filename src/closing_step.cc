@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "log/log.h"
+#include "text/messages.h"
 #include "time/instant.h"
 
 namespace lomvar {
@@ -14,7 +15,7 @@ void crash(const std::string& what) {
 
 void addClosingEvent(Tracker& tracker) {
   try {
-    (void)tracker.addEvent(Event{"Nothing", now()});
+    (void)tracker.addEvent(Event{std::string(msg::kClosingEventName), now()});
   } catch (const AppendError& e) {
     crash(e.what());
   }

@@ -12,6 +12,7 @@
 #include "http/server.h"
 #include "log/log.h"
 #include "signals.h"
+#include "text/messages.h"
 #include "time/zone.h"
 #include "tracking/tracker.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   signals::installStopHandlers();
 
   initLocalZone();
-  log::write(log::Level::info, "Start Lomvar Service");
+  log::write(log::Level::info, msg::kStart);
   // The one tracker of the process; it lives until main is left.
   Tracker tracker(cl.eventlog, stderrLog());
   try {

@@ -2,6 +2,7 @@
 
 #include "http/request_form.h"
 #include "log/log.h"
+#include "text/messages.h"
 #include "time/rfc3339.h"
 
 namespace lomvar::http {
@@ -10,17 +11,16 @@ EventRequest readEvent(const Request& request) {
   FormValues form;
   std::string error;
   if (!parseRequestForm(request, form, error)) {
-    log::write(log::Level::warn, "Cant pars form Data from Request to add event",
-               {{"error", error}});
-    return {std::nullopt, {400, "Cant parse form Data"}};
+    log::write(log::Level::warn, msg::kCantParseForm, {{"error", error}});
+    return {std::nullopt, {400, std::string(msg::kFormRefusedBody)}};
   }
   const std::string timeText = form.first("time");
   // Read now, so that a wait for the state lock does not move the event.
   Event event{"", now()};
   if (!timeText.empty() && !parseRfc3339(timeText, event.eventTimestamp, error)) {
-    log::write(log::Level::warn, "Cant parse time from http get parameter",
+    log::write(log::Level::warn, msg::kCantParseTimeFromRequest,
                {{"error", error}, {"TimeString", timeText}});
-    return {std::nullopt, {400, "Cant parse date from get paremter, please use RFC3339 Data"}};
+    return {std::nullopt, {400, std::string(msg::kTimeRefusedBody)}};
   }
   event.name = form.first("name");
   return {std::move(event), {}};
@@ -28,8 +28,8 @@ EventRequest readEvent(const Request& request) {
 
 Response eventAnswer(const std::optional<std::string>& refusal) {
   if (!refusal) return {200, ""};
-  log::write(log::Level::warn, "Cant store event from Request", {{"error", *refusal}});
-  return {400, "Cant store event: " + *refusal};
+  log::write(log::Level::warn, msg::kCantStoreEvent, {{"error", *refusal}});
+  return {400, std::string(msg::kStoreRefusedBodyPrefix) + *refusal};
 }
 
 }  // namespace lomvar::http

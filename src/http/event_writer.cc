@@ -1,6 +1,7 @@
 #include "http/event_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <iterator>
 
@@ -18,16 +19,17 @@ EventWriter::~EventWriter() {
 }
 
 void EventWriter::submit(Event e, std::unique_ptr<Completion> done) {
-  bool wasIdle;
+  bool asleep;
   {
     std::lock_guard lock(mutex_);
-    wasIdle = waiting_.empty();
     waiting_.push_back(std::move(e));
     waitingDone_.push_back(std::move(done));
+    asleep = asleep_;
+    queued_.store(true, std::memory_order_release);
   }
-  // The writer sleeps only when nothing waits; while it stores a group it looks again before
-  // sleeping, so only the first event after an idle moment needs to wake it.
-  if (wasIdle) wake_.notify_one();
+  // Only a writer that went to sleep needs waking; one that stores a group or looks out for the
+  // next takes the event without.
+  if (asleep) wake_.notify_one();
 }
 
 void EventWriter::resume(std::vector<std::unique_ptr<Completion>>& done,
@@ -57,12 +59,24 @@ void EventWriter::run() {
   std::vector<std::unique_ptr<Completion>> done;
   std::vector<Tracker::Outcome> outcomes;
   for (;;) {
+    // Under load the next event comes within microseconds: looking out for it a short while
+    // before going to sleep spares a sleep and a wake-up (two trips through the scheduler) per
+    // group.
+    const auto lookUntil = std::chrono::steady_clock::now() + kLookOut;
+    while (!queued_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < lookUntil) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
     {
       std::unique_lock lock(mutex_);
+      asleep_ = true;
       wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      asleep_ = false;
       if (waiting_.empty()) return;  // stopping, and nothing left
       events.swap(waiting_);
       done.swap(waitingDone_);
+      queued_.store(false, std::memory_order_relaxed);
     }
     outcomes.assign(events.size(), {});
     tracker_.addEvents(events, outcomes);

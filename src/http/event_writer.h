@@ -9,6 +9,8 @@
 // associated with the caller's handler (the connection's loop).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -77,12 +79,17 @@ class EventWriter {
   void submit(Event e, std::unique_ptr<Completion> done);
   void run();
 
+  // How long the writer looks out for the next event before it goes to sleep.
+  static constexpr std::chrono::microseconds kLookOut{50};
+
   Tracker& tracker_;
-  std::mutex mutex_;  // guards the three below; held only to hand events over
+  std::mutex mutex_;  // guards the four below; held only to hand events over
   std::condition_variable wake_;
   std::vector<Event> waiting_;
   std::vector<std::unique_ptr<Completion>> waitingDone_;
+  bool asleep_ = false;  // the writer waits on wake_
   bool stopping_ = false;
+  std::atomic<bool> queued_{false};  // waiting_ is not empty; read without the mutex
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "http/form.h"
 
+#include "text/messages.h"
+
 #include <map>
 #include <utility>
 
@@ -191,7 +193,7 @@ bool parseUrlEncoded(std::string_view text, FormValues& out, std::string& error)
     const std::string_view pair = text.substr(0, amp);
     text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
     if (pair.find(';') != std::string_view::npos) {
-      firstError = "invalid semicolon separator in query";
+      firstError = msg::kSemicolonInQuery;
       continue;
     }
     if (pair.empty()) continue;

@@ -5,6 +5,7 @@
 
 #include "http/handlers.h"
 #include "http/json.h"
+#include "text/messages.h"
 #include "text/quote.h"
 #include "time/rfc3339.h"
 
@@ -22,7 +23,7 @@ void appendInteger(std::string& out, int64_t value) {
 }  // namespace
 
 std::string summaryPage(const StateTable& table, const std::function<Instant()>& clock) {
-  std::string body = "<h1>Lomvar</h1><h3>Today</h3>";
+  std::string body(msg::kPageTop);
   body.reserve(body.size() + table.size() * 64 + 32);
   DayKeyCache today;
   for (const auto& [tag, days] : table) {
@@ -32,7 +33,7 @@ std::string summaryPage(const StateTable& table, const std::function<Instant()>&
     appendInteger(body, entry == days.end() ? 0 : entry->second);
     body += "<br>";
   }
-  body += "<h3>Last 7 Days</h3>";
+  body += msg::kPageWeek;
   // Today and the seven days before it, each found by going back whole multiples of 24 hours
   // from a fresh reading of the clock.
   DayKeyCache back[8];
@@ -49,6 +50,9 @@ std::string summaryPage(const StateTable& table, const std::function<Instant()>&
     appendInteger(body, sum);
     body += "<br>";
   }
+  // A body stays allocated while a slow reader takes it: it holds no more than a tenth over its
+  // size.
+  if (body.capacity() - body.size() > body.size() / 10) body.shrink_to_fit();
   return body;
 }
 

@@ -365,6 +365,19 @@ std::string chunkedHead(const char* type) {
   return std::string(kOk) + type + "Transfer-Encoding: chunked\r\n\r\n";
 }
 
+// A page stays allocated while a slow reader takes it: it holds no more than a tenth over its
+// size, with short tags and with long ones.
+TEST(ReportsTest, APageHoldsLittleMoreThanItsSize) {
+  for (const std::size_t tagLength : {std::size_t{3}, std::size_t{200}}) {
+    StateTable table;
+    for (int t = 0; t < 1000; ++t) {
+      table[std::string(tagLength, 'x') + std::to_string(t)]["12.01.22"] = t;
+    }
+    const std::string page = summaryPage(table, now);
+    EXPECT_LE(page.capacity(), page.size() + page.size() / 10) << tagLength;
+  }
+}
+
 class ReportsHttpTest : public ::testing::Test {
  protected:
   RawResponse get(const std::string& target) {

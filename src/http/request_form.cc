@@ -1,5 +1,7 @@
 #include "http/request_form.h"
 
+#include "text/messages.h"
+
 namespace lomvar::http {
 namespace {
 
@@ -38,7 +40,7 @@ bool parseRequestForm(const Request& request, FormValues& out, std::string& erro
       if (!request.bodyError.empty()) {
         if (error.empty()) error = request.bodyError;
       } else if (request.body.size() > kMaxFormBodyBytes) {
-        error = "http: POST too large";
+        error = msg::kPostTooLarge;
       } else {
         std::string bodyError;
         if (!parseUrlEncoded(request.body, out, bodyError) && error.empty()) error = bodyError;

@@ -22,6 +22,7 @@
 #include "log/log.h"
 #include "log/plain.h"
 #include "text/system_error.h"
+#include "text/messages.h"
 
 namespace lomvar::http {
 namespace {
@@ -67,7 +68,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, StateAccess& access,
   asio::steady_timer timer(acceptor.get_executor());
   auto pause = [&](const std::string& error) {
     delay = nextDelay(delay);
-    log::plain("http: Accept error: " + error + "; retrying in " + delayText(delay));
+    log::plain(std::string(msg::kAcceptErrorPrefix) + error + "; retrying in " + delayText(delay));
     timer.expires_after(delay);
     return timer.async_wait(asio::as_tuple(asio::use_awaitable));
   };
@@ -211,7 +212,7 @@ void runHttpServer(Tracker& tracker) {
     server = std::make_unique<Server>(endpoint, tracker);
   } catch (const ListenError& e) {
     const std::string listenAddress = ":" + std::to_string(kServicePort);
-    log::fatal("Cant listen on " + listenAddress,
+    log::fatal(std::string(msg::kCantListenPrefix) + listenAddress,
                {{"error", "listen tcp " + listenAddress + ": " + e.what()}});
   }
   server->run();

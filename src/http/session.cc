@@ -29,6 +29,7 @@
 #include "http/router.h"
 #include "http/state_access.h"
 #include "log/plain.h"
+#include "text/messages.h"
 #include "tracking/tracker.h"
 
 namespace lomvar::http {
@@ -364,9 +365,8 @@ asio::awaitable<std::optional<Response>> dispatch(tcp::socket& socket, StateAcce
   try {
     co_return co_await access.serve(route, request);
   } catch (const AppendError& e) {
-    log::plain("http: panic serving " + peerAddress(socket) + ": " + e.what() +
-               "\neventHandler: addEvent failed to append to the eventlog; the event was "
-               "neither stored nor credited and the request is dropped");
+    log::plain(std::string(msg::kPanicServingPrefix) + peerAddress(socket) + ": " + e.what() +
+               "\n" + std::string(msg::kPanicDetail));
   }
   error_code ignored;
   socket.close(ignored);
@@ -448,9 +448,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
       if (expectation == Expectation::continue_ && !continueSent) forceClose = true;
     }
     if (request.target.rawQuery.find(';') != std::string::npos) {
-      log::plain(
-          "http: URL query contains semicolon, which is not a supported separator; parts of the "
-          "query may be stripped when parsed");
+      log::plain(std::string(msg::kSemicolonWarning));
     }
   }
   forceClose = forceClose || response.closeConnection;

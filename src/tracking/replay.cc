@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "text/system_error.h"
+#include "text/messages.h"
 #include "time/rfc3339.h"
 
 namespace lomvar {
@@ -24,11 +25,12 @@ std::optional<ReplayRefusal> parseLine(std::string_view line, int64_t lineNumber
   const std::string_view timeText = line.substr(0, sep);
   std::string error;
   if (!parseRfc3339(timeText, e.eventTimestamp, error)) {
-    return ReplayRefusal{ReplayRefusal::Kind::badTime, "Cant parse time from eventlog",
+    return ReplayRefusal{ReplayRefusal::Kind::badTime, std::string(msg::kCantParseTimeFromEventlog),
                          std::move(error), std::string(timeText), lineNumber, 0};
   }
   if (sep == std::string_view::npos) {
-    return ReplayRefusal{ReplayRefusal::Kind::noSeparator, "Cant parse name from eventlog",
+    return ReplayRefusal{ReplayRefusal::Kind::noSeparator,
+                         std::string(msg::kCantParseNameFromEventlog),
                          "no \";\" between time and name", std::string(timeText), lineNumber, 0};
   }
   const std::string_view rest = line.substr(sep + 1);
@@ -49,7 +51,7 @@ ReplayOutcome readEvents(const std::string& path, const EventCallback& onEvent,
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    outcome.refusal = ReplayRefusal{ReplayRefusal::Kind::cantOpen, "Cant open file",
+    outcome.refusal = ReplayRefusal{ReplayRefusal::Kind::cantOpen, std::string(msg::kCantOpenFile),
                                     pathError("open", path, err), "", 0, err};
     return outcome;
   }

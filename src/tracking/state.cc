@@ -1,5 +1,7 @@
 #include "tracking/state.h"
 
+#include "text/messages.h"
+
 namespace lomvar {
 
 int64_t elapsedSeconds(int64_t elapsedNanos) {
@@ -9,10 +11,10 @@ int64_t elapsedSeconds(int64_t elapsedNanos) {
 }
 
 void State::handleEvent(const Event& e) {
-  log_->write(log::Level::debug, "Handle New Event");
+  log_->write(log::Level::debug, msg::kHandleEvent);
   if (!lastEvent_.name.empty()) {
     const int64_t seconds = elapsedSeconds(difference(e.eventTimestamp, lastEvent_.eventTimestamp));
-    log_->write(log::Level::debug, "Calculatet Duration for last event",
+    log_->write(log::Level::debug, msg::kDuration,
                 {{"Duration", seconds}, {"LastEventName", lastEvent_.name}});
     const std::string& day = dayKeys_.of(lastEvent_.eventTimestamp);
     auto tag = currentState_.find(lastEvent_.name);
@@ -22,7 +24,7 @@ void State::handleEvent(const Event& e) {
     // Totals wrap like the 64-bit integers they are rather than trap.
     const int64_t total = static_cast<int64_t>(static_cast<uint64_t>(current) +
                                                static_cast<uint64_t>(seconds));
-    log_->write(log::Level::debug, "Add Duration to Day",
+    log_->write(log::Level::debug, msg::kAddToDay,
                 {{"Day Duration", total}, {"Day", day}, {"typ", lastEvent_.name}});
     if (entry == tag->second.end()) {
       tag->second.emplace(day, total);

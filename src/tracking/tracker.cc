@@ -10,6 +10,7 @@
 #include "log/log.h"
 #include "signals.h"
 #include "text/system_error.h"
+#include "text/messages.h"
 
 namespace lomvar {
 namespace {
@@ -106,18 +107,18 @@ ReplayOutcome Tracker::readStateFromFile() {
                  {.skipTornLastLine = true});
   if (outcome.refusal) return outcome;
   if (!outcome.stoppedEarly.empty()) {
-    log_.write(log::Level::warn, "Replay of eventlog stopped early, later lines are left out",
+    log_.write(log::Level::warn, msg::kReplayStoppedEarly,
                {{"error", outcome.stoppedEarly}, {"Line", outcome.stoppedAtLine}});
   }
   if (outcome.leftOutLine != 0) {
     log_.write(log::Level::warn,
-               "Replay of eventlog left out its last line, which has no line end and cannot be read",
+               msg::kReplayLeftOutTornLine,
                {{"error", outcome.leftOutWhy},
                 {"Line", outcome.leftOutLine},
                 {"Text", outcome.leftOutLastLine}});
     // It was never acknowledged: the answer to an event goes out after its whole line is in.
     if (::truncate(eventlog_.c_str(), outcome.leftOutOffset) != 0) {
-      log_.write(log::Level::warn, "Cant cut the torn last line off the eventlog",
+      log_.write(log::Level::warn, msg::kCantCutTornLine,
                  {{"error", pathError("truncate", eventlog_, errno)}});
     }
   }
