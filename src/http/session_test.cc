@@ -23,6 +23,8 @@
 #include "http/request_parser.h"
 #include "http/url.h"
 #include "support/http_client.h"
+#include "support/http_texts.h"
+#include "support/log_lines.h"
 #include "http/state_access.h"
 #include "tracking/tracker.h"
 #include "tracking/state.h"
@@ -33,13 +35,11 @@ namespace {
 using testing::RawClient;
 using testing::RawResponse;
 using testing::TestServer;
-
-constexpr const char* kEmptyPage = "<h1>Lomvar</h1><h3>Today</h3><h3>Last 7 Days</h3>";
-constexpr const char* kOk = "HTTP/1.1 200 OK\r\nDate: DATE\r\n";
-constexpr const char* kText = "Content-Type: text/plain; charset=utf-8\r\n";
-constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
-
-std::string length(std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; }
+using testing::kEmptyPage;
+using testing::kHtml;
+using testing::kOk;
+using testing::kText;
+using testing::length;
 
 // Puts a tag with credited time into the table, as two events would.
 void creditTag(Tracker& tracker, const std::string& tag) {
@@ -204,15 +204,17 @@ TEST_F(SessionTest, BodiesOverTwoKilobytesGoOutChunked) {
     std::size_t bodySize;
     const char* version;
     bool head;
+    const char* connection;  // a Connection header line of the request, or ""
     std::string framing;
     bool closed;
   } cases[] = {
-      {"at the limit", 2048, "HTTP/1.1", false, length(2048), false},
-      {"one byte over", 2049, "HTTP/1.1", false, "Transfer-Encoding: chunked\r\n", false},
-      {"HEAD at the limit", 2048, "HTTP/1.1", true, length(2048), false},
-      {"HEAD over it", 2049, "HTTP/1.1", true, "", false},
-      {"HTTP/1.0 over it", 2049, "HTTP/1.0", false, "", true},
-      {"HTTP/1.0 keep-alive over it", 2049, "HTTP/1.0", false, "", true},
+      {"at the limit", 2048, "HTTP/1.1", false, "", length(2048), false},
+      {"one byte over", 2049, "HTTP/1.1", false, "", "Transfer-Encoding: chunked\r\n", false},
+      {"HEAD at the limit", 2048, "HTTP/1.1", true, "", length(2048), false},
+      {"HEAD over it", 2049, "HTTP/1.1", true, "", "", false},
+      {"HTTP/1.0 over it", 2049, "HTTP/1.0", false, "", "", true},
+      {"HTTP/1.0 keep-alive over it", 2049, "HTTP/1.0", false, "Connection: keep-alive\r\n", "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,11 +223,7 @@ TEST_F(SessionTest, BodiesOverTwoKilobytesGoOutChunked) {
     creditTag(fresh.tracker(), tag);
     RawClient client(fresh.port());
     client.send(std::string(c.head ? "HEAD" : "GET") + " /tags " + c.version +
-                "\r\nHost: a\r\n" +
-                (std::string(c.what).find("keep-alive") != std::string::npos
-                     ? "Connection: keep-alive\r\n"
-                     : "") +
-                "\r\n");
+                "\r\nHost: a\r\n" + c.connection + "\r\n");
     const RawResponse r = client.read(c.head);
     EXPECT_EQ(r.head, std::string(c.version) + " 200 OK\r\nDate: DATE\r\n" + kText + c.framing +
                           "\r\n");
@@ -583,10 +581,7 @@ TEST_F(SessionTest, FailedAppendDropsTheRequestAndServingGoesOn) {
   ASSERT_GE(logged.size(), 2u);
   const std::string& report = logged[0];
   // "YYYY/MM/DD hh:mm:ss http: panic serving 127.0.0.1:PORT: open ...: no such file or directory"
-  ASSERT_GT(report.size(), 20u);
-  EXPECT_EQ(report[4], '/');
-  EXPECT_EQ(report[19], ' ');
-  const std::string rest = report.substr(20);
+  const std::string rest = testing::withoutDate(report);
   EXPECT_EQ(rest.substr(0, 30), "http: panic serving 127.0.0.1:");
   EXPECT_NE(rest.find(": open " + eventlog + ": no such file or directory"), std::string::npos)
       << rest;

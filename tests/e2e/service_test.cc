@@ -15,6 +15,7 @@
 
 #include "flags.h"
 #include "support/http_client.h"
+#include "support/log_lines.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -23,6 +24,9 @@ namespace {
 
 using testing::ChildProcess;
 using testing::PortHolder;
+using testing::kHandleLine;
+using testing::kPortTakenLine;
+using testing::kStartLine;
 
 const std::string kBinary = LOMVAR_BINARY;
 
@@ -61,14 +65,6 @@ std::string withTimesCut(const std::string& err) {
   return std::regex_replace(err, time, R"("time":"T")");
 }
 
-const std::string kStartLine = R"({"level":"info","time":"T","message":"Start Lomvar Service"})"
-                               "\n";
-const std::string kHandleLine = R"({"level":"debug","time":"T","message":"Handle New Event"})"
-                                "\n";
-const std::string kPortTakenLine =
-    R"({"level":"fatal","error":"listen tcp :8080: bind: address already in use","time":"T",)"
-    R"("message":"Cant listen on :8080"})"
-    "\n";
 
 class ServiceTest : public ::testing::Test {
  protected:
