@@ -27,6 +27,7 @@
 #include "support/http_texts.h"
 #include "support/log_lines.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 #include "tracking/tracker.h"
 #include "tracking/state.h"
@@ -35,6 +36,7 @@ namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
+using testing::kBinary;
 using testing::RawClient;
 using testing::RawResponse;
 using testing::get;
@@ -45,7 +47,6 @@ using testing::kStartLine;
 using testing::post;
 using testing::refusal;
 
-const std::string kBinary = LOMVAR_BINARY;
 const std::string kUsage = "Usage of " + kBinary +
                            ":\n  -eventlog string\n    \tWhere to store the eventlog file (default "
                            "\"/var/lomvar/eventlog\")\n";

@@ -25,17 +25,18 @@
 #include "support/http_client.h"
 #include "support/http_texts.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 
 namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
+using testing::kBinary;
 using testing::RawClient;
 using testing::RawResponse;
 using testing::kOkEmpty;
 
-const std::string kBinary = LOMVAR_BINARY;
 constexpr unsigned short kPort = 8080;
 constexpr int kRounds = 5;
 constexpr int kClients = 16;

@@ -17,18 +17,19 @@
 #include "support/http_client.h"
 #include "support/log_lines.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 
 namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
+using testing::kBinary;
 using testing::PortHolder;
 using testing::kHandleLine;
 using testing::kPortTakenLine;
 using testing::kStartLine;
 
-const std::string kBinary = LOMVAR_BINARY;
 
 TEST(CommandLineTest, HelpAndErrorsPrintTheUsageText) {
   const std::string usage = usageText(kBinary);
