@@ -187,7 +187,7 @@ TEST(EventIntakeConcurrencyTest, ConcurrentEventsAreStoredWholeInCreditOrder) {
       ASSERT_NE(at, std::string::npos) << name;
     }
   }
-  const std::string last = server.tracker().read([](const State& s) { return s.lastEvent().name; });
+  const std::string last = testing::lastEventName(server.tracker());
   EXPECT_EQ(";" + last + "\r", fileLines.back().substr(fileLines.back().find(';')));
 }
 

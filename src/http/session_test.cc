@@ -49,10 +49,6 @@ void creditTag(Tracker& tracker, const std::string& tag) {
   });
 }
 
-std::string lastEventName(Tracker& tracker) {
-  return tracker.read([](const State& s) { return s.lastEvent().name; });
-}
-
 class SessionTest : public ::testing::Test {
  protected:
   testing::LogCapture log;
@@ -144,7 +140,7 @@ TEST_F(SessionTest, RedirectsNonCanonicalPaths) {
        moved + "Location: /a%20b%22\r\n" + length(0) + "\r\n", "", false},
   };
   for (const Exchange& c : cases) check(server.port(), c);
-  EXPECT_EQ(lastEventName(server.tracker()), "");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "");
   EXPECT_EQ(testing::readFile(server.eventlogPath()), "") << "a redirect records nothing";
 }
 
@@ -246,7 +242,7 @@ TEST_F(SessionTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(client.read().body, "{}");
   EXPECT_EQ(client.read(true).head.substr(0, 12), "HTTP/1.1 301");
   EXPECT_EQ(client.read().body, "null");
-  EXPECT_EQ(lastEventName(server.tracker()), "A");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "A");
 }
 
 TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
@@ -260,7 +256,7 @@ TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
     client.send(request.substr(cut));
     EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
   }
-  EXPECT_EQ(lastEventName(server.tracker()), "B");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "B");
 }
 
 // What a session wrote over a socket pair: before the client shut its sending side, and in all.
@@ -509,7 +505,7 @@ TEST_F(SessionPiecesTest, FramingEdgesAreAnsweredAtOnce) {
           split ? smallPieces(c.request) : std::vector<std::string>{c.request}, tracker, true);
       EXPECT_EQ(withDates(served.beforeClose), c.answer);
       EXPECT_EQ(withDates(served.all), c.answer);
-      EXPECT_EQ(lastEventName(tracker), c.lastEvent);
+      EXPECT_EQ(testing::lastEventName(tracker), c.lastEvent);
     }
   }
 }
@@ -543,7 +539,7 @@ TEST_F(SessionTest, ExpectContinue) {
   client.send("name=C");
   EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
   expectOpen(client, true);
-  EXPECT_EQ(lastEventName(server.tracker()), "C");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "C");
 
   // A handler that never reads the body sends no 100 and closes after its answer.
   RawClient other(server.port());
@@ -585,7 +581,7 @@ TEST_F(SessionTest, FailedAppendDropsTheRequestAndServingGoesOn) {
   EXPECT_EQ(rest.substr(0, 30), "http: panic serving 127.0.0.1:");
   EXPECT_NE(rest.find(": open " + eventlog + ": no such file or directory"), std::string::npos)
       << rest;
-  EXPECT_EQ(lastEventName(server.tracker()), "");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "");
 }
 
 }  // namespace
