@@ -21,12 +21,8 @@ using testing::at;
 
 class ClosingStepTest : public ::testing::Test {
  protected:
-  std::string table() const {
-    return tracker->read([](const State& s) { return testing::dumpTable(s.currentState()); });
-  }
-  std::string last() const {
-    return tracker->read([](const State& s) { return s.lastEvent().name; });
-  }
+  std::string table() const { return testing::dumpTable(*tracker); }
+  std::string last() const { return testing::lastEventName(*tracker); }
 
   testing::TempDir dir;
   testing::LogCapture log;

@@ -20,18 +20,21 @@
 #include "http/form.h"
 #include "http/session.h"
 #include "support/http_client.h"
+#include "support/http_texts.h"
 
 namespace lomvar::http {
 namespace {
 
 using testing::RawClient;
 using testing::RawResponse;
+using testing::get;
+using testing::kOkEmpty;
+using testing::refusalHead;
 
 constexpr int kIdle = 4000;     // connections that never send a byte
 constexpr int kSlow = 32;       // connections that send their head a byte at a time
 constexpr int kOrdinary = 300;  // ordinary requests, each on a new connection
 constexpr const char* kPinned = "2026-12-20T07:00:04+01:00";
-constexpr const char* kOkEmpty = "HTTP/1.1 200 OK\r\nDate: DATE\r\nContent-Length: 0\r\n\r\n";
 
 // A sanitizer's shadow memory, redzones and quarantine say nothing of the service's own use.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -93,16 +96,6 @@ class RaisedFileLimit {
  private:
   rlimit saved_{};
 };
-
-std::string get(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n";
-}
-
-std::string refusal(const std::string& body) {
-  return "HTTP/1.1 400 Bad Request\r\nDate: DATE\r\nContent-Type: text/plain; charset=utf-8\r\n"
-         "Content-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n";
-}
 
 // Sends text and then n bytes of filler, in pieces, so that the client side holds little of it.
 void sendPadded(RawClient& client, const std::string& text, char filler, std::size_t n) {
@@ -212,7 +205,7 @@ TEST(AbuseTest, IdleSlowAndOversizedClientsDoNotHoldUpOrdinaryRequests) {
     ordinaryDone.wait();
     client.send(std::string(10, 'x'));
     const RawResponse r = client.read();
-    EXPECT_EQ(r.head, refusal("Cant parse form Data"));
+    EXPECT_EQ(r.head, refusalHead("Cant parse form Data"));
     EXPECT_EQ(r.body, "Cant parse form Data");
   });
 
@@ -303,8 +296,7 @@ TEST(AbuseTest, EndlessChunkLinesAndTrailersAreCutOff) {
   const unsigned short port = server.port();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(testing::exchange(port, get("/state")).body, "{}");
   const std::string kFormRefusedClosing =
-      "HTTP/1.1 400 Bad Request\r\nDate: DATE\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "Content-Length: 20\r\nConnection: close\r\n\r\nCant parse form Data";
+      testing::refusal("Cant parse form Data", "Connection: close\r\n");
   const std::string chunked =
       "Host: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Transfer-Encoding: chunked\r\n\r\n";

@@ -9,6 +9,7 @@
 
 #include "http/form.h"
 #include "support/http_client.h"
+#include "support/http_texts.h"
 #include "time/rfc3339.h"
 #include "tracking/tracker.h"
 #include "tracking/state.h"
@@ -18,24 +19,12 @@ namespace {
 
 using testing::RawClient;
 using testing::RawResponse;
+using testing::get;
+using testing::kOkEmpty;
+using testing::post;
+using testing::refusalHead;
 
 constexpr const char* kPinned = "2026-12-20T07:00:04+01:00";
-constexpr const char* kOkEmpty = "HTTP/1.1 200 OK\r\nDate: DATE\r\nContent-Length: 0\r\n\r\n";
-
-std::string get(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n";
-}
-
-std::string post(const std::string& target, const std::string& contentType,
-                 const std::string& body) {
-  return "POST " + target + " HTTP/1.1\r\nHost: a\r\nContent-Type: " + contentType +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string refusal(const std::string& body) {
-  return "HTTP/1.1 400 Bad Request\r\nDate: DATE\r\nContent-Type: text/plain; charset=utf-8\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-}
 
 class EventIntakeTest : public ::testing::Test {
  protected:
@@ -122,7 +111,7 @@ TEST_F(EventIntakeTest, RefusesWhatItCannotRead) {
     SCOPED_TRACE(c.what);
     const std::size_t before = log.text().size();
     const RawResponse r = testing::exchange(server.port(), c.request);
-    EXPECT_EQ(r.head, refusal(c.body));
+    EXPECT_EQ(r.head, refusalHead(c.body));
     EXPECT_EQ(r.body, c.body);
     const auto logged = testing::lines(log.text().substr(before));
     ASSERT_FALSE(logged.empty());
@@ -198,7 +187,7 @@ TEST(EventIntakeConcurrencyTest, ConcurrentEventsAreStoredWholeInCreditOrder) {
       ASSERT_NE(at, std::string::npos) << name;
     }
   }
-  const std::string last = server.tracker().read([](const State& s) { return s.lastEvent().name; });
+  const std::string last = testing::lastEventName(server.tracker());
   EXPECT_EQ(";" + last + "\r", fileLines.back().substr(fileLines.back().find(';')));
 }
 

@@ -11,6 +11,7 @@
 
 #include "http/json.h"
 #include "support/http_client.h"
+#include "support/http_texts.h"
 #include "time/instant.h"
 #include "tracking/state.h"
 
@@ -18,12 +19,16 @@ namespace lomvar::http {
 namespace {
 
 using testing::RawResponse;
+using testing::chunkedHead;
+using testing::headWithLength;
+using testing::kEmptyPage;
+using testing::kHtml;
+using testing::kText;
 
 // A Wednesday in winter: today is 12.01.22, and the eight day keys of the last days run from
 // 12.01.22 back to 05.01.22.
 constexpr const char* kNow = "2022-01-12T15:00:00+01:00";
 
-constexpr const char* kEmptyPage = "<h1>Lomvar</h1><h3>Today</h3><h3>Last 7 Days</h3>";
 
 std::string page(const std::string& today, const std::string& week) {
   return "<h1>Lomvar</h1><h3>Today</h3>" + today + "<h3>Last 7 Days</h3>" + week;
@@ -352,19 +357,6 @@ TEST(ReportsTest, KeysInByteOrder) {
 // What the HTTP layer adds to the reports: the routes, status, content type, framing, and that
 // method, query and body play no part.
 
-constexpr const char* kOk = "HTTP/1.1 200 OK\r\nDate: DATE\r\n";
-constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
-constexpr const char* kText = "Content-Type: text/plain; charset=utf-8\r\n";
-
-// The head of a 200 answer of the given type with a Content-Length.
-std::string headWithLength(const char* type, std::size_t length) {
-  return std::string(kOk) + type + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
-}
-
-std::string chunkedHead(const char* type) {
-  return std::string(kOk) + type + "Transfer-Encoding: chunked\r\n\r\n";
-}
-
 // A page stays allocated while a slow reader takes it: it holds no more than a tenth over its
 // size, with short tags and with long ones.
 TEST(ReportsTest, APageHoldsLittleMoreThanItsSize) {
@@ -381,7 +373,7 @@ TEST(ReportsTest, APageHoldsLittleMoreThanItsSize) {
 class ReportsHttpTest : public ::testing::Test {
  protected:
   RawResponse get(const std::string& target) {
-    return testing::exchange(server.port(), "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
+    return testing::exchange(server.port(), testing::get(target));
   }
 
   void credit(const std::string& tag, const std::string& start, int64_t seconds) {

@@ -13,17 +13,12 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/log_lines.h"
 
 namespace lomvar::http {
 namespace {
 
-// The date prefix of the HTTP layer's plain lines: "YYYY/MM/DD hh:mm:ss ".
-std::string withoutDate(const std::string& line) {
-  EXPECT_GT(line.size(), 20u);
-  EXPECT_EQ(line[4], '/');
-  EXPECT_EQ(line[19], ' ');
-  return line.size() > 20 ? line.substr(20) : line;
-}
+using testing::withoutDate;
 
 TEST(ServerTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
   testing::LogCapture log;

@@ -23,6 +23,8 @@
 #include "http/request_parser.h"
 #include "http/url.h"
 #include "support/http_client.h"
+#include "support/http_texts.h"
+#include "support/log_lines.h"
 #include "http/state_access.h"
 #include "tracking/tracker.h"
 #include "tracking/state.h"
@@ -33,13 +35,11 @@ namespace {
 using testing::RawClient;
 using testing::RawResponse;
 using testing::TestServer;
-
-constexpr const char* kEmptyPage = "<h1>Lomvar</h1><h3>Today</h3><h3>Last 7 Days</h3>";
-constexpr const char* kOk = "HTTP/1.1 200 OK\r\nDate: DATE\r\n";
-constexpr const char* kText = "Content-Type: text/plain; charset=utf-8\r\n";
-constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
-
-std::string length(std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; }
+using testing::kEmptyPage;
+using testing::kHtml;
+using testing::kOk;
+using testing::kText;
+using testing::length;
 
 // Puts a tag with credited time into the table, as two events would.
 void creditTag(Tracker& tracker, const std::string& tag) {
@@ -47,10 +47,6 @@ void creditTag(Tracker& tracker, const std::string& tag) {
     s.handleEvent({tag, testing::at("2022-01-05T10:00:00+01:00")});
     s.handleEvent({"", testing::at("2022-01-05T10:00:01+01:00")});
   });
-}
-
-std::string lastEventName(Tracker& tracker) {
-  return tracker.read([](const State& s) { return s.lastEvent().name; });
 }
 
 class SessionTest : public ::testing::Test {
@@ -144,7 +140,7 @@ TEST_F(SessionTest, RedirectsNonCanonicalPaths) {
        moved + "Location: /a%20b%22\r\n" + length(0) + "\r\n", "", false},
   };
   for (const Exchange& c : cases) check(server.port(), c);
-  EXPECT_EQ(lastEventName(server.tracker()), "");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "");
   EXPECT_EQ(testing::readFile(server.eventlogPath()), "") << "a redirect records nothing";
 }
 
@@ -204,15 +200,17 @@ TEST_F(SessionTest, BodiesOverTwoKilobytesGoOutChunked) {
     std::size_t bodySize;
     const char* version;
     bool head;
+    const char* connection;  // a Connection header line of the request, or ""
     std::string framing;
     bool closed;
   } cases[] = {
-      {"at the limit", 2048, "HTTP/1.1", false, length(2048), false},
-      {"one byte over", 2049, "HTTP/1.1", false, "Transfer-Encoding: chunked\r\n", false},
-      {"HEAD at the limit", 2048, "HTTP/1.1", true, length(2048), false},
-      {"HEAD over it", 2049, "HTTP/1.1", true, "", false},
-      {"HTTP/1.0 over it", 2049, "HTTP/1.0", false, "", true},
-      {"HTTP/1.0 keep-alive over it", 2049, "HTTP/1.0", false, "", true},
+      {"at the limit", 2048, "HTTP/1.1", false, "", length(2048), false},
+      {"one byte over", 2049, "HTTP/1.1", false, "", "Transfer-Encoding: chunked\r\n", false},
+      {"HEAD at the limit", 2048, "HTTP/1.1", true, "", length(2048), false},
+      {"HEAD over it", 2049, "HTTP/1.1", true, "", "", false},
+      {"HTTP/1.0 over it", 2049, "HTTP/1.0", false, "", "", true},
+      {"HTTP/1.0 keep-alive over it", 2049, "HTTP/1.0", false, "Connection: keep-alive\r\n", "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,11 +219,7 @@ TEST_F(SessionTest, BodiesOverTwoKilobytesGoOutChunked) {
     creditTag(fresh.tracker(), tag);
     RawClient client(fresh.port());
     client.send(std::string(c.head ? "HEAD" : "GET") + " /tags " + c.version +
-                "\r\nHost: a\r\n" +
-                (std::string(c.what).find("keep-alive") != std::string::npos
-                     ? "Connection: keep-alive\r\n"
-                     : "") +
-                "\r\n");
+                "\r\nHost: a\r\n" + c.connection + "\r\n");
     const RawResponse r = client.read(c.head);
     EXPECT_EQ(r.head, std::string(c.version) + " 200 OK\r\nDate: DATE\r\n" + kText + c.framing +
                           "\r\n");
@@ -248,7 +242,7 @@ TEST_F(SessionTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(client.read().body, "{}");
   EXPECT_EQ(client.read(true).head.substr(0, 12), "HTTP/1.1 301");
   EXPECT_EQ(client.read().body, "null");
-  EXPECT_EQ(lastEventName(server.tracker()), "A");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "A");
 }
 
 TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
@@ -262,7 +256,7 @@ TEST_F(SessionTest, RequestSplitAtEveryByteIsReadAlike) {
     client.send(request.substr(cut));
     EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
   }
-  EXPECT_EQ(lastEventName(server.tracker()), "B");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "B");
 }
 
 // What a session wrote over a socket pair: before the client shut its sending side, and in all.
@@ -511,7 +505,7 @@ TEST_F(SessionPiecesTest, FramingEdgesAreAnsweredAtOnce) {
           split ? smallPieces(c.request) : std::vector<std::string>{c.request}, tracker, true);
       EXPECT_EQ(withDates(served.beforeClose), c.answer);
       EXPECT_EQ(withDates(served.all), c.answer);
-      EXPECT_EQ(lastEventName(tracker), c.lastEvent);
+      EXPECT_EQ(testing::lastEventName(tracker), c.lastEvent);
     }
   }
 }
@@ -545,7 +539,7 @@ TEST_F(SessionTest, ExpectContinue) {
   client.send("name=C");
   EXPECT_EQ(client.read().head, std::string(kOk) + length(0) + "\r\n");
   expectOpen(client, true);
-  EXPECT_EQ(lastEventName(server.tracker()), "C");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "C");
 
   // A handler that never reads the body sends no 100 and closes after its answer.
   RawClient other(server.port());
@@ -583,14 +577,11 @@ TEST_F(SessionTest, FailedAppendDropsTheRequestAndServingGoesOn) {
   ASSERT_GE(logged.size(), 2u);
   const std::string& report = logged[0];
   // "YYYY/MM/DD hh:mm:ss http: panic serving 127.0.0.1:PORT: open ...: no such file or directory"
-  ASSERT_GT(report.size(), 20u);
-  EXPECT_EQ(report[4], '/');
-  EXPECT_EQ(report[19], ' ');
-  const std::string rest = report.substr(20);
+  const std::string rest = testing::withoutDate(report);
   EXPECT_EQ(rest.substr(0, 30), "http: panic serving 127.0.0.1:");
   EXPECT_NE(rest.find(": open " + eventlog + ": no such file or directory"), std::string::npos)
       << rest;
-  EXPECT_EQ(lastEventName(server.tracker()), "");
+  EXPECT_EQ(testing::lastEventName(server.tracker()), "");
 }
 
 }  // namespace

@@ -9,15 +9,13 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "support/http_texts.h"
 
 namespace lomvar::http {
 namespace {
 
 using testing::RawClient;
-
-std::string get(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n";
-}
+using testing::get;
 
 // Holds the state lock shared, as a long report does, until released.
 class SlowReader {

@@ -8,7 +8,7 @@ namespace {
 TEST(RangeTest, NamedRangesAroundAFixedToday) {
   const Day today = *parseIsoDate("2026-12-19");  // a Saturday
   const struct {
-    const char* name;
+    const char* range;  // as given on the command line
     WeekStart start;
     const char* from;
     const char* to;
@@ -30,8 +30,8 @@ TEST(RangeTest, NamedRangesAroundAFixedToday) {
       {"2026-03-29", WeekStart::monday, "2026-03-29", "2026-03-29"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RangeResult r = resolveRange(c.name, "", "", today, c.start);
+    SCOPED_TRACE(c.range);
+    const RangeResult r = resolveRange(c.range, "", "", today, c.start);
     ASSERT_TRUE(r.range) << r.error;
     EXPECT_FALSE(r.range->all);
     EXPECT_EQ(isoDate(r.range->from), c.from);
@@ -53,7 +53,7 @@ TEST(RangeTest, FromToAndRefusals) {
   EXPECT_TRUE(r.range->holds(*parseIsoDate("2026-12-02")));
   EXPECT_FALSE(r.range->holds(*parseIsoDate("2026-12-03")));
   const struct {
-    const char *name, *from, *to, *error;
+    const char *range, *from, *to, *error;
   } bad[] = {
       {"2026-W54", "", "", "unknown range \"2026-W54\""},
       {"2027-W53", "", "", "unknown range \"2027-W53\""},
@@ -66,8 +66,8 @@ TEST(RangeTest, FromToAndRefusals) {
       {"", "2026-01-02", "2026-01-01", "--to 2026-01-01 is before --from 2026-01-02"},
   };
   for (const auto& b : bad) {
-    SCOPED_TRACE(b.name);
-    const RangeResult r = resolveRange(b.name, b.from, b.to, today, WeekStart::monday);
+    SCOPED_TRACE(b.range);
+    const RangeResult r = resolveRange(b.range, b.from, b.to, today, WeekStart::monday);
     EXPECT_FALSE(r.range);
     EXPECT_EQ(r.error.substr(0, std::string(b.error).size()), b.error);
   }

@@ -26,12 +26,8 @@ class EventlogTest : public ::testing::Test {
   void fresh(const std::string& path) { tracker = std::make_unique<Tracker>(path, stderrLog()); }
   void fresh() { fresh(tracker->eventlogPath()); }
   std::string stored() const { return testing::readFile(tracker->eventlogPath()); }
-  std::string table() const {
-    return tracker->read([](const State& s) { return testing::dumpTable(s.currentState()); });
-  }
-  std::string last() const {
-    return tracker->read([](const State& s) { return s.lastEvent().name; });
-  }
+  std::string table() const { return testing::dumpTable(*tracker); }
+  std::string last() const { return testing::lastEventName(*tracker); }
 
   testing::TempDir dir;
   testing::LogCapture log;

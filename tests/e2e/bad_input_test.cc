@@ -24,7 +24,10 @@
 #include "http/form.h"
 #include "http/session.h"
 #include "support/http_client.h"
+#include "support/http_texts.h"
+#include "support/log_lines.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 #include "tracking/tracker.h"
 #include "tracking/state.h"
@@ -33,10 +36,17 @@ namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
+using testing::kBinary;
 using testing::RawClient;
 using testing::RawResponse;
+using testing::get;
+using testing::kForm;
+using testing::kHandleLine;
+using testing::kPortTakenLine;
+using testing::kStartLine;
+using testing::post;
+using testing::refusal;
 
-const std::string kBinary = LOMVAR_BINARY;
 const std::string kUsage = "Usage of " + kBinary +
                            ":\n  -eventlog string\n    \tWhere to store the eventlog file (default "
                            "\"/var/lomvar/eventlog\")\n";
@@ -227,18 +237,6 @@ class BadInputTest : public ::testing::Test {
   testing::PinnedClock clock{testing::at(kPinned)};
 };
 
-std::string get(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: a\r\n\r\n";
-}
-
-std::string post(const std::string& contentType, const std::string& body,
-                 const std::string& target = "/event") {
-  return "POST " + target + " HTTP/1.1\r\nHost: a\r\nContent-Type: " + contentType +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-constexpr const char* kForm = "application/x-www-form-urlencoded";
-
 // The HTTP layer's own answer to a head it cannot take: no handler runs and nothing is logged.
 std::string headError(const std::string& status) {
   return "HTTP/1.1 " + status +
@@ -247,16 +245,10 @@ std::string headError(const std::string& status) {
          status;
 }
 
-std::string refused(const std::string& body, const std::string& connection = "") {
-  return "HTTP/1.1 400 Bad Request\r\nDate: DATE\r\nContent-Type: text/plain; charset=utf-8\r\n"
-         "Content-Length: " +
-         std::to_string(body.size()) + "\r\n" + connection + "\r\n" + body;
-}
-
-const std::string kFormRefused = refused("Cant parse form Data");
-const std::string kFormRefusedClosing = refused("Cant parse form Data", "Connection: close\r\n");
+const std::string kFormRefused = refusal("Cant parse form Data");
+const std::string kFormRefusedClosing = refusal("Cant parse form Data", "Connection: close\r\n");
 const std::string kTimeRefused =
-    refused("Cant parse date from get paremter, please use RFC3339 Data");
+    refusal("Cant parse date from get paremter, please use RFC3339 Data");
 
 // The log line of a form that cannot be parsed; errorJson as it stands in the line.
 std::string formLine(const std::string& errorJson) {
@@ -291,16 +283,6 @@ Case badTime(const std::string& what, const std::string& query, const std::strin
                                    .answer = kTimeRefused,
                                    .log = timeLine(timeText, errorJson)}};
 }
-
-const std::string kStart = R"({"level":"info","time":"T","message":"Start Lomvar Service"})"
-                           "\n";
-const std::string kHandle = R"({"level":"debug","time":"T","message":"Handle New Event"})"
-                            "\n";
-
-const std::string kCantListen =
-    R"({"level":"fatal","error":"listen tcp :8080: bind: address already in use","time":"T",)"
-    R"("message":"Cant listen on :8080"})"
-    "\n";
 
 std::string fatalTime(const std::string& timeJson, const std::string& errorJson) {
   return R"({"level":"fatal","error":")" + errorJson + R"(","TimeString":")" + timeJson +
@@ -349,27 +331,27 @@ TEST_F(BadInputTest, EveryRefusal) {
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::file, kGoodLine + "\r\n" + kGoodLine},
               .status = 1,
-              .err = kStart + kHandle +
+              .err = kStartLine + kHandleLine +
                      fatalTime("", R"(parsing time \"\" as \"2006-01-02T15:04:05Z07:00\": )"
                                    R"(cannot parse \"\" as \"2006\")")}},
       {"start-up: a bad time on a last line with its line end",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::file, kGoodLine + "2022-01-05T10:0\n"},
               .status = 1,
-              .err = kStart + kHandle +
+              .err = kStartLine + kHandleLine +
                      fatalTime("2022-01-05T10:0", cannotParse("2022-01-05T10:0", "0", "04"))}},
       {"start-up: a time that does not parse",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::file, kGoodLine + "2022-01-05 10:00:00+01:00;B\r\n"},
               .status = 1,
-              .err = kStart + kHandle +
+              .err = kStartLine + kHandleLine +
                      fatalTime("2022-01-05 10:00:00+01:00",
                                cannotParse("2022-01-05 10:00:00+01:00", " 10:00:00+01:00", "T"))}},
       {"start-up: a month out of range",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::file, kGoodLine + "2022-13-05T10:00:00+01:00;B\r\n"},
               .status = 1,
-              .err = kStart + kHandle +
+              .err = kStartLine + kHandleLine +
                      fatalTime("2022-13-05T10:00:00+01:00",
                                outOfRange("2022-13-05T10:00:00+01:00", "month"))}},
       {"start-up: a control byte in the time",
@@ -378,13 +360,13 @@ TEST_F(BadInputTest, EveryRefusal) {
                            "\x01"
                            "bad;B\r\n"},
               .status = 1,
-              .err = kStart +
+              .err = kStartLine +
                      fatalTime(R"(\u0001bad)", cannotParse(R"(\\x01bad)", R"(\\x01bad)", "2006"))}},
       {"start-up: a line without ';'",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::file, kGoodLine + "2022-01-05T10:00:30+01:00\r\n"},
               .status = 1,
-              .err = kStart + kHandle +
+              .err = kStartLine + kHandleLine +
                      R"({"level":"fatal","error":"no \";\" between time and name","Line":2,)"
                      R"("TimeString":"2022-01-05T10:00:30+01:00","time":"T",)"
                      R"("message":"Cant parse name from eventlog"})"
@@ -393,7 +375,7 @@ TEST_F(BadInputTest, EveryRefusal) {
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::socket, ""},
               .status = 1,
-              .err = kStart + R"({"level":"fatal","error":"open $LOG: no such device or address",)"
+              .err = kStartLine + R"({"level":"fatal","error":"open $LOG: no such device or address",)"
                               R"("time":"T","message":"Cant open file"})"
                               "\n"}},
       // Event logs that are read only in part, or not at all, and cannot be appended to.
@@ -401,7 +383,7 @@ TEST_F(BadInputTest, EveryRefusal) {
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::file, kGoodLine + overLongLine + "\r\n" + kGoodLine},
               .status = -SIGTERM,
-              .err = kStart + kHandle +
+              .err = kStartLine + kHandleLine +
                      R"({"level":"warn","error":"line longer than 65535 bytes","Line":2,)"
                      R"("time":"T","message":"Replay of eventlog stopped early, later lines are )"
                      R"(left out"})"
@@ -410,27 +392,27 @@ TEST_F(BadInputTest, EveryRefusal) {
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::directory, ""},
               .status = 1,
-              .err = kStart +
+              .err = kStartLine +
                      R"({"level":"warn","error":"read $LOG: is a directory","Line":1,"time":"T",)"
                      R"("message":"Replay of eventlog stopped early, later lines are left out"})"
-                     "\n" + kCantListen}},
+                     "\n" + kPortTakenLine}},
       // Port 8080 taken: fatal after the replay, no closing event.
       {"start-up: port 8080 taken",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::file, kGoodLine},
               .status = 1,
-              .err = kStart + kHandle + kCantListen}},
+              .err = kStartLine + kHandleLine + kPortTakenLine}},
       {"start-up: the event log's directory is missing",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::absent, ""},
               .status = 1,
-              .err = kStart + kCantListen,
+              .err = kStartLine + kPortTakenLine,
               .path = "missing/eventlog"}},
       {"start-up: an empty path",
        Launch{.args = {"-eventlog="},
               .eventlog = {Prepared::Kind::absent, ""},
               .status = 1,
-              .err = kStart + kCantListen}},
+              .err = kStartLine + kPortTakenLine}},
 
       // Heads that no handler sees: the HTTP layer answers and logs nothing.
       {"request: no request line",
@@ -502,7 +484,7 @@ TEST_F(BadInputTest, EveryRefusal) {
                .answer = kFormRefused,
                .log = formLine(R"(invalid URL escape \"%\")")}},
       {"form: a malformed escape in the body",
-       Request{.bytes = post(kForm, "name=%G1"),
+       Request{.bytes = post("/event", kForm, "name=%G1"),
                .answer = kFormRefused,
                .log = formLine(R"(invalid URL escape \"%G1\")")}},
       {"form: a semicolon in the query",
@@ -510,32 +492,32 @@ TEST_F(BadInputTest, EveryRefusal) {
                .answer = kFormRefused,
                .log = formLine("invalid semicolon separator in query") + semicolonReport}},
       {"form: a semicolon in the body",
-       Request{.bytes = post(kForm, "name=a;b"),
+       Request{.bytes = post("/event", kForm, "name=a;b"),
                .answer = kFormRefused,
                .log = formLine("invalid semicolon separator in query")}},
-      {"form: no media type", Request{.bytes = post("/x", "name=B"),
+      {"form: no media type", Request{.bytes = post("/event", "/x", "name=B"),
                                       .answer = kFormRefused,
                                       .log = formLine("mime: no media type")}},
       {"form: no slash after the type",
-       Request{.bytes = post("text x", "name=B"),
+       Request{.bytes = post("/event", "text x", "name=B"),
                .answer = kFormRefused,
                .log = formLine("mime: expected slash after first token")}},
-      {"form: no subtype", Request{.bytes = post("text/", "name=B"),
+      {"form: no subtype", Request{.bytes = post("/event", "text/", "name=B"),
                                    .answer = kFormRefused,
                                    .log = formLine("mime: expected token after slash")}},
       {"form: more after the subtype",
-       Request{.bytes = post("text/plain x", "name=B"),
+       Request{.bytes = post("/event", "text/plain x", "name=B"),
                .answer = kFormRefused,
                .log = formLine("mime: unexpected content after media subtype")}},
       {"form: a malformed media parameter",
-       Request{.bytes = post(std::string(kForm) + "; =x", "name=B"),
+       Request{.bytes = post("/event", std::string(kForm) + "; =x", "name=B"),
                .answer = kFormRefused,
                .log = formLine("mime: invalid media parameter")}},
       {"form: a media parameter given twice",
-       Request{.bytes = post(std::string(kForm) + "; a=1; a=2", "name=B"),
+       Request{.bytes = post("/event", std::string(kForm) + "; a=1; a=2", "name=B"),
                .answer = kFormRefused,
                .log = formLine("mime: duplicate parameter name")}},
-      {"form: a body one byte over the limit", Request{.bytes = post(kForm, overLongBody),
+      {"form: a body one byte over the limit", Request{.bytes = post("/event", kForm, overLongBody),
                                                        .answer = kFormRefused,
                                                        .log = formLine("http: POST too large")}},
       // What follows a body that cannot be read is no request: the connection is closed.
@@ -606,22 +588,22 @@ TEST_F(BadInputTest, EveryRefusal) {
       {"name: a line feed",
        Request{
            .bytes = get("/event?name=a%0Ab"),
-           .answer = refused(storeRefused + "event name holds a carriage return or a line feed"),
+           .answer = refusal(storeRefused + "event name holds a carriage return or a line feed"),
            .log = R"({"level":"warn","error":"event name holds a carriage return or a line )"
                   R"(feed","time":"2026-12-20T07:00:04+01:00","message":"Cant store event )"
                   R"(from Request"})"
                   "\n"}},
       {"name: a carriage return",
        Request{
-           .bytes = post(kForm, "name=a%0Db"),
-           .answer = refused(storeRefused + "event name holds a carriage return or a line feed"),
+           .bytes = post("/event", kForm, "name=a%0Db"),
+           .answer = refusal(storeRefused + "event name holds a carriage return or a line feed"),
            .log = R"({"level":"warn","error":"event name holds a carriage return or a line )"
                   R"(feed","time":"2026-12-20T07:00:04+01:00","message":"Cant store event )"
                   R"(from Request"})"
                   "\n"}},
       {"name: one byte too long for a line",
-       Request{.bytes = post(kForm, "name=" + overLongName),
-               .answer = refused(storeRefused +
+       Request{.bytes = post("/event", kForm, "name=" + overLongName),
+               .answer = refusal(storeRefused +
                                  "event name too long: its eventlog line would pass 65535 bytes"),
                .log = R"({"level":"warn","error":"event name too long: its eventlog line would )"
                       R"(pass 65535 bytes","time":"2026-12-20T07:00:04+01:00","message":"Cant )"

@@ -12,26 +12,17 @@
 
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 
 namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
+using testing::kBinary;
 
-const std::string kBinary = LOMVAR_BINARY;
 const std::string kClient = std::string(LOMVAR_SOURCE_DIR) + "/scripts/lomvar-event";
 const std::string kUrl = "http://127.0.0.1:8080";
-
-// Whether an executable of that name is on the PATH.
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 struct ClientRun {
   int status;
@@ -41,7 +32,7 @@ struct ClientRun {
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!onPath("curl")) GTEST_SKIP() << "curl is not installed";
+    if (testing::findOnPath("curl").empty()) GTEST_SKIP() << "curl is not installed";
   }
 
   // Starts the service with its event log at path and waits until it serves port 8080.

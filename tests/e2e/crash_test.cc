@@ -23,21 +23,23 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/http_texts.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 
 namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
+using testing::kBinary;
 using testing::RawClient;
 using testing::RawResponse;
+using testing::kOkEmpty;
 
-const std::string kBinary = LOMVAR_BINARY;
 constexpr unsigned short kPort = 8080;
 constexpr int kRounds = 5;
 constexpr int kClients = 16;
-constexpr const char* kOkEmpty = "HTTP/1.1 200 OK\r\nDate: DATE\r\nContent-Length: 0\r\n\r\n";
 
 // Event number n happens n seconds and (n * 7 % 10) tenths after midnight of 5 January 2022 at
 // +01:00. The numbers are handed out in the order the clients send, which is not quite the order
@@ -117,7 +119,7 @@ bool parseState(const std::string& s, Totals& out) {
 }
 
 Totals stateOfService() {
-  const RawResponse r = testing::exchange(kPort, "GET /state HTTP/1.1\r\nHost: a\r\n\r\n");
+  const RawResponse r = testing::exchange(kPort, testing::get("/state"));
   Totals t;
   EXPECT_TRUE(parseState(r.body, t)) << r.head << r.body.substr(0, 200);
   return t;
@@ -272,8 +274,8 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
           me.sent.push_back(n);
           RawResponse r;
           const bool answered =
-              connection.trySend("GET /event?name=" + sentName(round, c, seq) +
-                                 "&time=" + sentTime(n) + " HTTP/1.1\r\nHost: a\r\n\r\n") &&
+              connection.trySend(testing::get("/event?name=" + sentName(round, c, seq) +
+                                               "&time=" + sentTime(n))) &&
               connection.tryRead(r);
           if (!answered) {
             if (!killed) ADD_FAILURE() << "client " << c << " lost its connection before the kill";

@@ -19,17 +19,7 @@ namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
-
-// The full path of an executable of that name on the PATH, or "".
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + program;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+using testing::findOnPath;
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};

@@ -16,6 +16,7 @@
 #include "report/tag_colors.h"
 #include "support/headless_browser.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 #include "time/rfc3339.h"
 
@@ -25,23 +26,11 @@ namespace {
 namespace json = boost::json;
 using report::Day;
 using testing::HeadlessBrowser;
+using testing::ProgramRun;
+using testing::runReport;
 
-const std::string kReport = LOMVAR_REPORT_BINARY;
 constexpr std::size_t kNamedTags = 24;  // the page's stated limit of tags drawn apart
 const std::string kOther = "(other)";
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ProgramRun report(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{kReport};
-  argv.insert(argv.end(), args.begin(), args.end());
-  testing::ChildProcess p(argv);
-  EXPECT_TRUE(p.wait(60000));
-  return {p.exitCode(), p.stdoutText(), p.stderrText()};
-}
 
 // An event log of (time, tag) pairs; an empty tag stops.
 std::string eventLog(const std::vector<std::pair<std::string, std::string>>& events) {
@@ -207,13 +196,13 @@ TEST(ReportHtmlTest, TheRenderedChartShowsTheJsonRows) {
     std::vector<std::string> args{"html"};
     args.insert(args.end(), c.range.begin(), c.range.end());
     args.insert(args.end(), {"--eventlog", dir.file("eventlog"), "-o", dir.file("page.html")});
-    const ProgramRun page = report(args);
+    const ProgramRun page = runReport(args);
     ASSERT_EQ(page.status, 0) << page.err;
     EXPECT_EQ(page.out, "");
     args = {"days"};
     args.insert(args.end(), c.range.begin(), c.range.end());
     args.insert(args.end(), {"--format", "json", "--eventlog", dir.file("eventlog")});
-    const ProgramRun rows = report(args);
+    const ProgramRun rows = runReport(args);
     ASSERT_EQ(rows.status, 0) << rows.err;
     const Expected want = expectedFromJson(rows.out, c.bars, c.from, c.to);
 
@@ -271,7 +260,7 @@ TEST(ReportHtmlTest, ATagKeepsItsColourAndEveryColourStandsOutInLightAndDark) {
   for (int i = 0; i < 20; ++i) tags.push_back("project " + std::to_string(i * 37));
   testing::writeFile(dir.file("eventlog"), dailyLog("2026-11-20", 40, tags, {30, 50, 70}));
   for (const char* range : {"2026-11", "2026-12"}) {
-    const ProgramRun r = report({"html", range, "--eventlog", dir.file("eventlog"), "-o",
+    const ProgramRun r = runReport({"html", range, "--eventlog", dir.file("eventlog"), "-o",
                                  dir.file(std::string(range) + ".html")});
     ASSERT_EQ(r.status, 0) << r.err;
   }

@@ -14,6 +14,7 @@
 #include "report/calendar.h"
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 #include "time/rfc3339.h"
 
@@ -21,28 +22,12 @@ namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
+using testing::ProgramRun;
+using testing::kBinary;
+using testing::runProgram;
+using testing::runReport;
 
-const std::string kService = LOMVAR_BINARY;
-const std::string kReport = LOMVAR_REPORT_BINARY;
 const std::string kPython = "/usr/bin/python3";
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  std::vector<std::string> argv{args};
-  ChildProcess p(argv, env);
-  EXPECT_TRUE(p.wait(60000));
-  return {p.exitCode(), p.stdoutText(), p.stderrText()};
-}
-
-ProgramRun report(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  std::vector<std::string> argv{kReport};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, env);
-}
 
 // tag -> ISO date -> seconds.
 using Totals = std::map<std::string, std::map<std::string, int64_t>>;
@@ -80,7 +65,7 @@ class RunningService {
     EXPECT_TRUE(testing::PortHolder(8080).ok()) << "port 8080 is in use by something else";
     testing::writeFile(dir_.file("eventlog"), contents);
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kService, "-eventlog", dir_.file("eventlog")});
+        std::vector<std::string>{kBinary, "-eventlog", dir_.file("eventlog")});
     EXPECT_TRUE(testing::waitForPort(8080, 60000)) << process_->stderrText();
   }
   ~RunningService() {
@@ -145,15 +130,15 @@ TEST(ReportServiceTest, TotalsEqualTheServicesState) {
     testing::writeFile(dir.file("eventlog"), f.contents);
     RunningService service(f.contents);
     const std::string state = service.state();
-    const ProgramRun days = report({"days", "all", "--format", "json", "--eventlog", dir.file("eventlog")});
+    const ProgramRun days = runReport({"days", "all", "--format", "json", "--eventlog", dir.file("eventlog")});
     ASSERT_EQ(days.status, 0) << days.err;
     EXPECT_EQ(days.err, "");
     EXPECT_EQ(fromReportJson(days.out), fromStateJson(state));
     // The same totals read from the service itself.
-    const ProgramRun viaUrl = report({"days", "all", "--format", "json", "--url", "http://127.0.0.1:8080"});
+    const ProgramRun viaUrl = runReport({"days", "all", "--format", "json", "--url", "http://127.0.0.1:8080"});
     ASSERT_EQ(viaUrl.status, 0) << viaUrl.err;
     EXPECT_EQ(viaUrl.out, days.out);
-    const ProgramRun reconciled = report({"reconcile", "--url", "http://127.0.0.1:8080/", "--eventlog",
+    const ProgramRun reconciled = runReport({"reconcile", "--url", "http://127.0.0.1:8080/", "--eventlog",
                                    dir.file("eventlog")});
     EXPECT_EQ(reconciled.status, 0) << reconciled.out;
     EXPECT_EQ(reconciled.out,
@@ -169,7 +154,7 @@ TEST(ReportServiceTest, ReconcileListsEachDifference) {
   testing::writeFile(dir.file("eventlog"),
                      "2026-12-19T10:00:00+01:00;a\r\n2026-12-19T11:30:00+01:00;c\r\n"
                      "2026-12-19T12:00:00+01:00;b\r\n");
-  const ProgramRun r = report({"reconcile", "--url", "http://127.0.0.1:8080", "--eventlog", dir.file("eventlog")});
+  const ProgramRun r = runReport({"reconcile", "--url", "http://127.0.0.1:8080", "--eventlog", dir.file("eventlog")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "2026-12-19 \"a\": file 5400s, service 3600s, difference 1800s\n"
@@ -179,7 +164,7 @@ TEST(ReportServiceTest, ReconcileListsEachDifference) {
 
 // Runs a Python script over a file and returns what it prints.
 std::string python(const std::string& script, const std::string& path) {
-  const ProgramRun r = run({kPython, "-c", script, path});
+  const ProgramRun r = runProgram({kPython, "-c", script, path});
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
@@ -195,7 +180,7 @@ TEST(ReportExportTest, ExportsReadBackByRealParsers) {
   auto save = [&](const std::vector<std::string>& args, const std::string& name) {
     std::vector<std::string> a{args};
     a.insert(a.end(), {"--eventlog", log});
-    const ProgramRun r = report(a);
+    const ProgramRun r = runReport(a);
     EXPECT_EQ(r.status, 0) << r.err;
     testing::writeFile(dir.file(name), r.out);
     return dir.file(name);
@@ -305,18 +290,18 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    const ProgramRun r = report(c.args);
+    const ProgramRun r = runReport(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
   // Nothing running is a status, not an error.
   testing::writeFile(dir.file("stopped"), "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;\r\n");
-  const ProgramRun idle = report({"now", "--eventlog", dir.file("stopped")});
+  const ProgramRun idle = runReport({"now", "--eventlog", dir.file("stopped")});
   EXPECT_EQ(idle.status, 1);
   EXPECT_EQ(idle.out, "Nothing running.\n");
   // The default path comes from the environment.
-  const ProgramRun fromEnv = report({"all", "--format", "csv"}, {"LOMVAR_EVENTLOG=" + dir.file("stopped")});
+  const ProgramRun fromEnv = runReport({"all", "--format", "csv"}, {"LOMVAR_EVENTLOG=" + dir.file("stopped")});
   EXPECT_EQ(fromEnv.status, 0) << fromEnv.err;
   EXPECT_EQ(fromEnv.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");
 }
@@ -326,7 +311,7 @@ TEST(ReportRefusalTest, ALineStillBeingWrittenIsLeftOutAndOverLongLinesEndTheRep
   const std::string tornText =
       "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;b\r\n2026-12-19T11:0";
   testing::writeFile(dir.file("torn"), tornText);
-  const ProgramRun torn = report({"log", "all", "--format", "csv", "--eventlog", dir.file("torn")});
+  const ProgramRun torn = runReport({"log", "all", "--format", "csv", "--eventlog", dir.file("torn")});
   EXPECT_EQ(torn.status, 0);
   EXPECT_EQ(torn.out,
             "start,end,seconds,tag\r\n"
@@ -337,7 +322,7 @@ TEST(ReportRefusalTest, ALineStillBeingWrittenIsLeftOutAndOverLongLinesEndTheRep
   testing::writeFile(dir.file("long"), "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;b\r\n"
                                        "2026-12-19T11:00:00+01:00;" + std::string(70000, 'x') +
                                        "\r\n2026-12-19T12:00:00+01:00;c\r\n");
-  const ProgramRun longLine = report({"all", "--format", "csv", "--eventlog", dir.file("long")});
+  const ProgramRun longLine = runReport({"all", "--format", "csv", "--eventlog", dir.file("long")});
   EXPECT_EQ(longLine.status, 0);
   EXPECT_EQ(longLine.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");
   EXPECT_EQ(longLine.err, "warning: " + dir.file("long") +

@@ -15,16 +15,21 @@
 
 #include "flags.h"
 #include "support/http_client.h"
+#include "support/log_lines.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/support.h"
 
 namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
+using testing::kBinary;
 using testing::PortHolder;
+using testing::kHandleLine;
+using testing::kPortTakenLine;
+using testing::kStartLine;
 
-const std::string kBinary = LOMVAR_BINARY;
 
 TEST(CommandLineTest, HelpAndErrorsPrintTheUsageText) {
   const std::string usage = usageText(kBinary);
@@ -61,14 +66,6 @@ std::string withTimesCut(const std::string& err) {
   return std::regex_replace(err, time, R"("time":"T")");
 }
 
-const std::string kStartLine = R"({"level":"info","time":"T","message":"Start Lomvar Service"})"
-                               "\n";
-const std::string kHandleLine = R"({"level":"debug","time":"T","message":"Handle New Event"})"
-                                "\n";
-const std::string kPortTakenLine =
-    R"({"level":"fatal","error":"listen tcp :8080: bind: address already in use","time":"T",)"
-    R"("message":"Cant listen on :8080"})"
-    "\n";
 
 class ServiceTest : public ::testing::Test {
  protected:

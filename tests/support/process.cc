@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,23 @@ PortHolder::PortHolder(unsigned short port) {
 
 PortHolder::~PortHolder() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+ProgramRun runProgram(const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv, int timeoutMs) {
+  ChildProcess p(args, extraEnv);
+  EXPECT_TRUE(p.wait(timeoutMs));
+  return {p.exitCode(), p.stdoutText(), p.stderrText()};
+}
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + program;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 }  // namespace lomvar::testing

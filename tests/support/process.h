@@ -49,6 +49,21 @@ class ChildProcess {
   int termSignal_ = 0;
 };
 
+// How a program that ran to its end went: its exit status (-1 unless it exited) and what it
+// wrote to standard output and standard error.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs args (argv[0] included) to its end, with extraEnv added to this process's environment;
+// fails the test when it is still running after timeoutMs (it is then killed).
+ProgramRun runProgram(const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv = {}, int timeoutMs = 60000);
+
+// The full path of an executable of that name in a directory of the PATH, or "".
+std::string findOnPath(const std::string& program);
+
 // Waits until something accepts connections on 127.0.0.1:port (up to timeoutMs).
 bool waitForPort(unsigned short port, int timeoutMs = 10000);
 

@@ -88,6 +88,14 @@ std::string dumpTable(const StateTable& table) {
   return out;
 }
 
+std::string dumpTable(const Tracker& tracker) {
+  return tracker.read([](const State& s) { return dumpTable(s.currentState()); });
+}
+
+std::string lastEventName(const Tracker& tracker) {
+  return tracker.read([](const State& s) { return s.lastEvent().name; });
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;

@@ -7,6 +7,7 @@
 
 #include "time/instant.h"
 #include "tracking/state.h"
+#include "tracking/tracker.h"
 
 namespace lomvar::testing {
 
@@ -63,6 +64,12 @@ Instant at(const std::string& rfc3339);
 
 // The table as "tag/day=seconds" entries in order, separated by blanks.
 std::string dumpTable(const StateTable& table);
+
+// The tracker's table as dumpTable gives it, read under the state lock.
+std::string dumpTable(const Tracker& tracker);
+
+// The name of the tracker's last event, read under the state lock.
+std::string lastEventName(const Tracker& tracker);
 
 // The lines of text, without their line feeds.
 std::vector<std::string> lines(const std::string& text);
