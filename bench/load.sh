@@ -5,10 +5,11 @@
 #      4-byte body), wrk -t8 -c128 -d10s each;
 #   3. the append floor (bench/load/append_floor.cc: open, append one line, close, the event's
 #      three log lines in one write to /dev/null, for 10 s) vs GET /event?name=x,
-#      wrk -t8 -c128 -d10s;
+#      wrk -t8 -c128 -d10s, then at 8 connections and at 1;
 #   4. the resident memory that 10,000 idle keep-alive connections hold (each sent GET /tags and
 #      read the answer);
-#   5. GET /state and GET / on a table of 1,000 tags x 365 days, wrk -t8 -c8 -d10s each;
+#   5. GET /state and GET / on a table of 1,000 tags x 365 days, wrk -t8 -c8 -d10s each, and how
+#      long an event and a fresh GET /tags take while 8 clients read /state over and over;
 # and prints a summary with the targets. Every run is bounded in time; the service, nginx and the
 # clients run from a temporary directory that is removed at the end, and everything started here
 # is stopped on exit. The service always runs on port 8080 with TZ=Europe/Berlin and its standard
@@ -337,6 +338,12 @@ run_wrk "lomvar GET /event?name=x" 8 128 10 "$BASE/event?name=x"
 EVENT_RPS=$RPS EVENT_ERRS=$ERRS
 EVENT_RATIO=$(ratio "$EVENT_RPS" "$FLOOR_RATE")
 echo "   ratio lomvar/floor $EVENT_RATIO; event log now $(wc -l <"$WORK/two/eventlog") lines"
+run_wrk "lomvar GET /event?name=x" 8 8 10 "$BASE/event?name=x"
+EVENT8_RPS=$RPS
+EVENT8_RATIO=$(ratio "$EVENT8_RPS" "$FLOOR_RATE")
+run_wrk "lomvar GET /event?name=x" 1 1 10 "$BASE/event?name=x"
+EVENT1_RPS=$RPS
+echo "   at 8 connections: ratio $EVENT8_RATIO; at 1: $EVENT1_RPS/s"
 profile "GET /event" "$BASE/event?name=x" 8 128
 stop_lomvar
 rm -f "$WORK/two/eventlog"
@@ -430,6 +437,36 @@ run_wrk "GET /state" 8 8 10 "$BASE/state"
 STATE_RPS=$RPS STATE_ERRS=$ERRS
 run_wrk "GET /" 8 8 10 "$BASE/"
 SUMMARY_RPS=$RPS SUMMARY_ERRS=$ERRS
+# An event and a fresh /tags, each on a new connection, every 50 ms while 8 clients read /state
+# over and over: how long they wait for the state lock that the reports hold.
+timeout 40 wrk -t8 -c8 -d12s "$BASE/state" >/dev/null 2>&1 &
+wrk_pid=$!
+sleep 1
+latencies=$(python3 - "$PORT" <<'PY'
+import http.client, sys, time
+port = int(sys.argv[1])
+def once(path):
+    start = time.perf_counter()
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    c.request("GET", path)
+    c.getresponse().read()
+    c.close()
+    return (time.perf_counter() - start) * 1000
+events, tags = [], []
+end = time.time() + 9
+while time.time() < end:
+    events.append(once("/event?name=x"))
+    tags.append(once("/tags"))
+    time.sleep(0.05)
+def pct(v, p):
+    v = sorted(v)
+    return v[min(len(v) - 1, int(len(v) * p))]
+print("%.1f %.1f %.1f %.1f %d" % (pct(events, .5), pct(events, .99), pct(tags, .5), pct(tags, .99), len(events)))
+PY
+)
+wait "$wrk_pid" 2>/dev/null || true
+read -r EV_P50 EV_P99 TAGS_P50 TAGS_P99 LAT_N <<<"$latencies"
+echo "   under 8 clients on /state: /event p50 $EV_P50 ms p99 $EV_P99 ms, /tags p50 $TAGS_P50 ms p99 $TAGS_P99 ms ($LAT_N each)"
 profile "GET / (1000 tags)" "$BASE/" 8 8
 profile "GET /state (1000 tags)" "$BASE/state" 8 8
 stop_lomvar
@@ -448,10 +485,13 @@ row() { printf '   %-44s %14s %10s %5s\n' "$@"; }
 row "case" "figure" "target" "met"
 row "nginx \"null\", wrk -t8 -c128 -d10s" "$NGINX_RPS" "" ""
 row "lomvar GET /tags (null), wrk -t8 -c128 -d10s" "$TAGS_RPS" "" ""
-row "  ratio lomvar/nginx" "$TAGS_RATIO" ">= 0.8" "$(meets "$TAGS_RATIO" '>=' 0.8)"
+row "  ratio lomvar/nginx" "$TAGS_RATIO" ">= 0.9" "$(meets "$TAGS_RATIO" '>=' 0.9)"
 row "append floor, rounds/s" "$FLOOR_RATE" "" ""
 row "lomvar GET /event?name=x, wrk -t8 -c128" "$EVENT_RPS" "" ""
-row "  ratio lomvar/floor" "$EVENT_RATIO" ">= 0.6" "$(meets "$EVENT_RATIO" '>=' 0.6)"
+row "  ratio lomvar/floor" "$EVENT_RATIO" ">= 0.75" "$(meets "$EVENT_RATIO" '>=' 0.75)"
+row "lomvar GET /event?name=x, wrk -t8 -c8" "$EVENT8_RPS" "" ""
+row "  ratio lomvar/floor" "$EVENT8_RATIO" ">= 0.65" "$(meets "$EVENT8_RATIO" '>=' 0.65)"
+row "lomvar GET /event?name=x, wrk -t1 -c1" "$EVENT1_RPS" "" ""
 row "VmRSS before / with $IDLE idle conns, KiB" "$RSS_BEFORE/$RSS_AFTER" "" ""
 row "  KiB per idle connection" "$KIB_PER_CONN" "<= 4" "$(meets "$KIB_PER_CONN" '<=' 4)"
 row "start-up with 365,000 events, s" "$REPLAY_SECONDS" "" ""
@@ -459,6 +499,8 @@ row "/state size, bytes" "$STATE_BYTES" "~5 MB" ""
 row "GET /state, 1000x365, wrk -t8 -c8 -d10s" "$STATE_RPS" ">= 60" "$(meets "$STATE_RPS" '>=' 60)"
 row "GET /, 1000x365, wrk -t8 -c8 -d10s" "$SUMMARY_RPS" ">= 1000" \
   "$(meets "$SUMMARY_RPS" '>=' 1000)"
+row "/event p99 beside 8 /state readers, ms" "$EV_P99" "< 100" "$(meets "$EV_P99" '<=' 100)"
+row "fresh /tags p99 beside 8 /state readers, ms" "$TAGS_P99" "< 50" "$(meets "$TAGS_P99" '<=' 50)"
 errors=$((NGINX_ERRS + TAGS_ERRS + EVENT_ERRS + STATE_ERRS + SUMMARY_ERRS))
 [[ $errors -eq 0 ]] || echo "   WARNING: $errors failed requests in the side-by-side runs (see above)"
 [[ -z $PROFILES ]] || printf '%s' "$PROFILES"

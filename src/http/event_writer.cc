@@ -19,16 +19,24 @@ EventWriter::~EventWriter() {
 }
 
 void EventWriter::submit(Event e, std::unique_ptr<Completion> done) {
+  // Stored on this loop when the state lock can be had within a few microseconds; the sender is
+  // then resumed on its own loop, with no other thread to wake.
+  Tracker::Outcome outcome;
+  if (tracker_.tryAddEvent(e, kPatience, outcome)) {
+    auto executor = done->work.get_executor();
+    boost::asio::post(executor, [d = std::move(done), o = std::move(outcome)]() mutable {
+      d->complete(std::move(o));
+    });
+    return;
+  }
+  // A report holds the lock, or other events keep it busy: the writer thread waits for it.
   bool asleep;
   {
     std::lock_guard lock(mutex_);
-    waiting_.push_back(std::move(e));
-    waitingDone_.push_back(std::move(done));
+    waiting_.events.push_back(std::move(e));
+    waiting_.done.push_back(std::move(done));
     asleep = asleep_;
-    queued_.store(true, std::memory_order_release);
   }
-  // Only a writer that went to sleep needs waking; one that stores a group or looks out for the
-  // next takes the event without.
   if (asleep) wake_.notify_one();
 }
 
@@ -55,34 +63,20 @@ void EventWriter::resume(std::vector<std::unique_ptr<Completion>>& done,
 }
 
 void EventWriter::run() {
-  std::vector<Event> events;
-  std::vector<std::unique_ptr<Completion>> done;
-  std::vector<Tracker::Outcome> outcomes;
+  Group group;
   for (;;) {
-    // Under load the next event comes within microseconds: looking out for it a short while
-    // before going to sleep spares a sleep and a wake-up (two trips through the scheduler) per
-    // group.
-    const auto lookUntil = std::chrono::steady_clock::now() + kLookOut;
-    while (!queued_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < lookUntil) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
     {
       std::unique_lock lock(mutex_);
       asleep_ = true;
-      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      wake_.wait(lock, [this] { return stopping_ || !waiting_.events.empty(); });
       asleep_ = false;
-      if (waiting_.empty()) return;  // stopping, and nothing left
-      events.swap(waiting_);
-      done.swap(waitingDone_);
-      queued_.store(false, std::memory_order_relaxed);
+      if (waiting_.events.empty()) return;  // stopping, and nothing to store
+      std::swap(group, waiting_);
     }
-    outcomes.assign(events.size(), {});
-    tracker_.addEvents(events, outcomes);
-    resume(done, outcomes);
-    events.clear();
-    done.clear();
+    group.outcomes.assign(group.events.size(), {});
+    tracker_.addEvents(group.events, group.outcomes);
+    resume(group.done, group.outcomes);
+    group = Group{};
   }
 }
 

@@ -1,15 +1,17 @@
-// The one thread that stores the service's events. A connection hands its event over and waits
-// for the outcome without blocking its event loop; the writer takes the events that have come in
-// meanwhile as one group and stores and credits them one after another under one hold of the
-// state lock (Tracker::addEvents), then wakes their senders. So the lock never passes from thread
-// to thread between events, the file's order is the order of crediting, and the events' log lines
-// come out in that order too.
+// Where the service's events are stored, without an event loop ever waiting for the state lock.
+// A connection's loop stores its event itself when it gets the state lock within a few
+// microseconds (kPatience): no other thread is involved, and its sender goes on at once. When it
+// does not (a report holds the lock, or other events keep it busy), the event goes to the writer
+// thread, which may wait for the lock (writers go first); it stores the events that have come to
+// it as one group under one hold of the lock (Tracker::addEvents), then resumes their senders
+// with one post to each of their loops, while the loops serve their other connections. Every
+// event is stored and credited under the lock, so the file's order is the order of crediting,
+// and the events' log lines come out in that order too.
 //
 // Thread-safe: asyncAdd may be called from any thread. The completion runs on the executor
 // associated with the caller's handler (the connection's loop).
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -40,8 +42,9 @@ class EventWriter {
   EventWriter(const EventWriter&) = delete;
   EventWriter& operator=(const EventWriter&) = delete;
 
-  // Stores and credits e on the writer thread. Completes with (error, refusal): the AppendError
-  // of a failed append, or the refusal text of an event that cannot be stored, or neither.
+  // Stores and credits e, on this thread or on the writer thread. Completes with (error,
+  // refusal): the AppendError of a failed append, or the refusal text of an event that cannot be
+  // stored, or neither.
   template <class Token>
   auto asyncAdd(Event e, Token&& token) {
     return boost::asio::async_initiate<Token, void(std::exception_ptr, std::optional<std::string>)>(
@@ -76,20 +79,25 @@ class EventWriter {
   static void resume(std::vector<std::unique_ptr<Completion>>& done,
                      std::vector<Tracker::Outcome>& outcomes);
 
+  struct Group {
+    std::vector<Event> events;
+    std::vector<std::unique_ptr<Completion>> done;
+    std::vector<Tracker::Outcome> outcomes;
+  };
+
   void submit(Event e, std::unique_ptr<Completion> done);
   void run();
 
-  // How long the writer looks out for the next event before it goes to sleep.
-  static constexpr std::chrono::microseconds kLookOut{50};
+  // How long a loop tries for the state lock before it hands its event to the writer thread:
+  // about as long as a few appends take, far less than a report holds the lock.
+  static constexpr std::chrono::microseconds kPatience{20};
 
   Tracker& tracker_;
-  std::mutex mutex_;  // guards the four below; held only to hand events over
+  std::mutex mutex_;  // guards the members below; held only to hand events over
   std::condition_variable wake_;
-  std::vector<Event> waiting_;
-  std::vector<std::unique_ptr<Completion>> waitingDone_;
-  bool asleep_ = false;  // the writer waits on wake_
+  Group waiting_;
+  bool asleep_ = false;  // the writer thread waits on wake_
   bool stopping_ = false;
-  std::atomic<bool> queued_{false};  // waiting_ is not empty; read without the mutex
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "log/log.h"
@@ -80,14 +81,54 @@ std::optional<std::string> Tracker::addEvent(const Event& e) {
   return std::nullopt;
 }
 
-void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
+namespace {
+
+// The lines of a group, and the refusals of the events that cannot be stored.
+std::vector<std::string> linesOf(std::span<const Event> events,
+                                 std::span<Tracker::Outcome> outcomes) {
   std::vector<std::string> lines(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
     lines[i] = eventLine(events[i]);
     outcomes[i] = {whyNotStorable(events[i], lines[i]), nullptr};
   }
+  return lines;
+}
+
+}  // namespace
+
+void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
+  const std::vector<std::string> lines = linesOf(events, outcomes);
   log::Group group;
   std::unique_lock lock(stateLock_);
+  storeGroup(events, lines, outcomes);
+}
+
+bool Tracker::tryAddEvent(const Event& e, std::chrono::nanoseconds patience, Outcome& outcome) {
+  const std::string line = eventLine(e);
+  Outcome mine{whyNotStorable(e, line), nullptr};
+  std::unique_lock lock(stateLock_, std::try_to_lock);
+  if (!lock.owns_lock() && patience.count() > 0) {
+    // Another event holds the lock for a few microseconds: trying again for a little while
+    // spares this event the trip to another thread and back.
+    const auto until = std::chrono::steady_clock::now() + patience;
+    do {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } while (!lock.try_lock() && std::chrono::steady_clock::now() < until);
+  }
+  if (!lock.owns_lock()) return false;
+  {
+    log::Group group;
+    storeGroup(std::span(&e, 1), std::span(&line, 1), std::span(&mine, 1));
+    lock.unlock();
+  }
+  outcome = std::move(mine);
+  return true;
+}
+
+void Tracker::storeGroup(std::span<const Event> events, std::span<const std::string> lines,
+                         std::span<Outcome> outcomes) {
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (outcomes[i].refusal) continue;
     try {

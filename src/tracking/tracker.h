@@ -8,6 +8,7 @@
 // afresh for every append (mode 0600 when created) and never held open between events.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,12 @@ class Tracker {
   // in the order of the file.
   void addEvents(std::span<const Event> events, std::span<Outcome> outcomes);
 
+  // Stores and credits e as addEvent does when the state lock can be had within patience (it is
+  // tried, never waited for); false when it cannot (a report holds it, or other events keep it
+  // busy), and then nothing is stored and outcome is not set.
+  [[nodiscard]] bool tryAddEvent(const Event& e, std::chrono::nanoseconds patience,
+                                 Outcome& outcome);
+
   // Replays the tracker's event log through handleEvent. A refusal comes back as a value (the
   // service makes it fatal with fatalRefusal). Writes a "warn" line when the replay stops early.
   // A torn last line (no line end, and its text cannot be read: an append cut off by a crash) is
@@ -88,6 +95,9 @@ class Tracker {
   // Appends one whole line to the file in one write. On a failed or short write the file is cut
   // back to its length before the append; then throws AppendError. The caller holds stateLock_.
   void saveEvent(const std::string& line);
+  // Stores and credits the storable events of a group; the caller holds stateLock_.
+  void storeGroup(std::span<const Event> events, std::span<const std::string> lines,
+                  std::span<Outcome> outcomes);
 
   const std::string eventlog_;
   LogSink& log_;
