@@ -1,5 +1,8 @@
 #include "http/state_access.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,7 +14,10 @@ namespace lomvar::http {
 namespace asio = boost::asio;
 
 StateAccess::StateAccess(Tracker& tracker, unsigned readerThreads)
-    : tracker_(tracker), writer_(tracker), readers_(readerThreads) {}
+    : tracker_(tracker),
+      writer_(tracker),
+      readers_(readerThreads != 0 ? readerThreads
+                                  : std::max(1u, std::thread::hardware_concurrency())) {}
 
 StateAccess::~StateAccess() { readers_.join(); }
 

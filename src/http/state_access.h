@@ -18,8 +18,9 @@ namespace lomvar::http {
 
 class StateAccess {
  public:
-  // tracker must outlive the StateAccess.
-  explicit StateAccess(Tracker& tracker, unsigned readerThreads = 2);
+  // tracker must outlive the StateAccess. readerThreads 0: one per core, so that a short report
+  // that cannot have the lock at once does not queue behind long ones.
+  explicit StateAccess(Tracker& tracker, unsigned readerThreads = 0);
   // Stores the events handed over already and joins its threads.
   ~StateAccess();
   StateAccess(const StateAccess&) = delete;
