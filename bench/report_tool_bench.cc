@@ -38,7 +38,9 @@ const std::string& tenYearLog() {
     std::string line;
     for (int i = 0; i < kEvents; ++i) {
       line.clear();
-      t.offsetSeconds = (t.unixSeconds / 86400 + 4) % 365 > 88 && (t.unixSeconds / 86400) % 365 < 300 ? 7200 : 3600;
+      t.offsetSeconds =
+          (t.unixSeconds / 86400 + 4) % 365 > 88 && (t.unixSeconds / 86400) % 365 < 300 ? 7200
+                                                                                        : 3600;
       lomvar::appendRfc3339(line, t);
       line += ";tag-" + std::to_string((static_cast<int64_t>(i) * 7919) % 200) + "\r\n";
       out << line;
@@ -75,8 +77,8 @@ void runCommand(benchmark::State& state, lomvar::report::Command command,
   ::close(devNull);
   state.counters["maxrss_MiB"] = maxRssMiB();
   if (command == lomvar::report::Command::log) {
-    state.counters["lines_per_s"] =
-        benchmark::Counter(static_cast<double>(kEvents), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_s"] = benchmark::Counter(
+        static_cast<double>(kEvents), benchmark::Counter::kIsIterationInvariantRate);
   }
 }
 
@@ -106,7 +108,8 @@ void BM_HtmlYearOfDailyBars(benchmark::State& state) {
   context.options.eventlog = "generated";
   Totals totals({Period::day, WeekStart::monday, context.range, {}, {}, {}});
   for (Day d = first; d <= first + 364; ++d) {
-    for (int t = 0; t < 200; ++t) totals.addDay("tag-" + std::to_string(t), d, 30 + (t * 7919 + d * 104729) % 600);
+    for (int t = 0; t < 200; ++t)
+      totals.addDay("tag-" + std::to_string(t), d, 30 + (t * 7919 + d * 104729) % 600);
   }
   totals.finish();
   HtmlPageInput input;

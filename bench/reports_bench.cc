@@ -28,7 +28,8 @@ const lomvar::StateTable& table() {
     lomvar::StateTable t;
     const lomvar::Instant today = lomvar::now();
     std::string keys[kDays];
-    for (int d = 0; d < kDays; ++d) keys[d] = lomvar::dayKey(lomvar::addNanos(today, -d * kDayNanos));
+    for (int d = 0; d < kDays; ++d)
+      keys[d] = lomvar::dayKey(lomvar::addNanos(today, -d * kDayNanos));
     for (int tag = 0; tag < kTags; ++tag) {
       lomvar::DayTotals& days = t["tag-" + std::to_string(tag)];
       for (int d = 0; d < kDays; ++d) {
@@ -60,7 +61,9 @@ void runReport(benchmark::State& state, std::string (*report)(const lomvar::Stat
 void BM_StateReport(benchmark::State& state) { runReport(state, &lomvar::http::stateJson); }
 BENCHMARK(BM_StateReport)->Unit(benchmark::kMillisecond);
 
-std::string summary(const lomvar::StateTable& t) { return lomvar::http::summaryPage(t, lomvar::now); }
+std::string summary(const lomvar::StateTable& t) {
+  return lomvar::http::summaryPage(t, lomvar::now);
+}
 void BM_SummaryPage(benchmark::State& state) { runReport(state, &summary); }
 BENCHMARK(BM_SummaryPage)->Unit(benchmark::kMicrosecond);
 

@@ -6,7 +6,8 @@
 // handing the same events to handleEvent gives. A last line without a line end that cannot be
 // read (a torn append) is left out, and cut off the file.
 //
-// Inputs with a line before the end of the replay that the replay refuses are not replayed. The first byte of the input picks a shape:
+// Inputs with a line before the end of the replay that the replay refuses are not replayed. The
+// first byte of the input picks a shape:
 //   '1': the text is preceded by valid lines that fill the file up to a little before the end
 //        of the replay's first read of 1 MiB and 64 KiB (the next two bytes give how much
 //        before), so that the text's lines cross from one read into the next;
@@ -89,7 +90,8 @@ std::string readAll(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return out;
   char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return out;
 }

@@ -42,13 +42,13 @@
 
 #include "fuzz_support.h"
 #include "http/session.h"
+#include "http/state_access.h"
 #include "http/url.h"
 #include "log/log.h"
 #include "time/instant.h"
 #include "time/zone.h"
-#include "http/state_access.h"
-#include "tracking/tracker.h"
 #include "tracking/state.h"
+#include "tracking/tracker.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 namespace lomvar::http {
 namespace {
 
-using testing::RawClient;
-using testing::RawResponse;
 using testing::get;
 using testing::kOkEmpty;
+using testing::RawClient;
+using testing::RawResponse;
 using testing::refusalHead;
 
 constexpr int kIdle = 4000;     // connections that never send a byte
@@ -311,10 +311,11 @@ TEST(AbuseTest, EndlessChunkLinesAndTrailersAreCutOff) {
        kFormRefusedClosing, 4096},
       {"an extension, skipped", "POST /tags HTTP/1.1\r\n" + chunked + "1;e=", 'x',
        "HTTP/1.1 200 OK\r\nDate: DATE\r\nContent-Type: text/plain; charset=utf-8\r\n"
-       "Content-Length: 4\r\nConnection: close\r\n\r\nnull", 4096},
+       "Content-Length: 4\r\nConnection: close\r\n\r\nnull",
+       4096},
       {"a trailer, read for the form",
-       "POST /event HTTP/1.1\r\n" + chunked + "6\r\nname=A\r\n0\r\nX: ", 't',
-       kFormRefusedClosing, 4096 + 2 * static_cast<long>(kMaxHeadBytes) / 1024},
+       "POST /event HTTP/1.1\r\n" + chunked + "6\r\nname=A\r\n0\r\nX: ", 't', kFormRefusedClosing,
+       4096 + 2 * static_cast<long>(kMaxHeadBytes) / 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,17 +11,17 @@
 #include "support/http_client.h"
 #include "support/http_texts.h"
 #include "time/rfc3339.h"
-#include "tracking/tracker.h"
 #include "tracking/state.h"
+#include "tracking/tracker.h"
 
 namespace lomvar::http {
 namespace {
 
-using testing::RawClient;
-using testing::RawResponse;
 using testing::get;
 using testing::kOkEmpty;
 using testing::post;
+using testing::RawClient;
+using testing::RawResponse;
 using testing::refusalHead;
 
 constexpr const char* kPinned = "2026-12-20T07:00:04+01:00";
@@ -65,8 +65,9 @@ TEST_F(EventIntakeTest, RecordsEvents) {
        "PUT /event HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\n3\r\nnam\r\n3\r\ne=d\r\n0\r\n\r\n",
        std::string(kPinned) + ";d\r\n"},
-      {"but not for GET", "GET /event?name=g HTTP/1.1\r\nHost: a\r\nContent-Type: "
-                          "application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=x",
+      {"but not for GET",
+       "GET /event?name=g HTTP/1.1\r\nHost: a\r\nContent-Type: "
+       "application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=x",
        std::string(kPinned) + ";g\r\n"},
   };
   std::string expected;
@@ -82,7 +83,8 @@ TEST_F(EventIntakeTest, RecordsEvents) {
 TEST_F(EventIntakeTest, RefusesWhatItCannotRead) {
   const std::string formBody = "Cant parse form Data";
   const std::string timeBody = "Cant parse date from get paremter, please use RFC3339 Data";
-  const std::string formLine = R"(","time":"2026-12-20T07:00:04+01:00","message":"Cant pars form Data from Request to add event"})";
+  const std::string formLine =
+      R"(","time":"2026-12-20T07:00:04+01:00","message":"Cant pars form Data from Request to add event"})";
   const std::string tenMegabytes = "name=big&pad=" + std::string(kMaxFormBodyBytes - 13, 'x');
   const struct {
     const char* what;

@@ -12,7 +12,7 @@
 namespace lomvar::http {
 
 struct Request {
-  std::string method;       // as sent: "GET", "post", ...
+  std::string method;  // as sent: "GET", "post", ...
   RequestTarget target;
   std::string contentType;  // the Content-Type header, "" when absent
   // The body, read by the session for handlers whose form takes it (see formReadsBody), up to

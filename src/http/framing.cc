@@ -21,7 +21,8 @@ Framing decideFraming(const FramingInput& in) {
       f.closeAfter = true;  // an HTTP/1.0 body of unknown length ends with the connection
     }
   }
-  if (f.closeAfter) f.connection = in.http11 ? Framing::Connection::close : Framing::Connection::none;
+  if (f.closeAfter)
+    f.connection = in.http11 ? Framing::Connection::close : Framing::Connection::none;
   return f;
 }
 

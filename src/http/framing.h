@@ -25,7 +25,7 @@ struct Framing {
   bool chunked = false;        // send the body chunked
   bool sendBody = true;
   Connection connection = Connection::none;
-  bool closeAfter = false;     // close the connection after the response
+  bool closeAfter = false;  // close the connection after the response
 };
 
 Framing decideFraming(const FramingInput& in);

@@ -13,8 +13,9 @@
 
 namespace lomvar::http {
 
-// The page for table, holding at most a tenth over its size allocated. clock is read afresh for each tag's today and for each of the eight day
-// keys, which are those of the clock's reading minus 0, 24, ... 168 hours.
+// The page for table, holding at most a tenth over its size allocated. clock is read afresh for
+// each tag's today and for each of the eight day keys, which are those of the clock's reading minus
+// 0, 24, ... 168 hours.
 std::string summaryPage(const StateTable& table, const std::function<Instant()>& clock);
 
 }  // namespace lomvar::http

@@ -18,17 +18,16 @@
 namespace lomvar::http {
 namespace {
 
-using testing::RawResponse;
 using testing::chunkedHead;
 using testing::headWithLength;
 using testing::kEmptyPage;
 using testing::kHtml;
 using testing::kText;
+using testing::RawResponse;
 
 // A Wednesday in winter: today is 12.01.22, and the eight day keys of the last days run from
 // 12.01.22 back to 05.01.22.
 constexpr const char* kNow = "2022-01-12T15:00:00+01:00";
-
 
 std::string page(const std::string& today, const std::string& week) {
   return "<h1>Lomvar</h1><h3>Today</h3>" + today + "<h3>Last 7 Days</h3>" + week;

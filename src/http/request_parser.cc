@@ -25,8 +25,7 @@ void noteTokens(boost::beast::string_view value, bool& close, bool& keepAlive) {
 
 RequestParser::RequestParser() = default;
 
-void RequestParser::on_request_impl(verb, bsv methodText, bsv target,
-                                    int version, error_code&) {
+void RequestParser::on_request_impl(verb, bsv methodText, bsv target, int version, error_code&) {
   method_.assign(methodText.data(), methodText.size());
   target_.assign(target.data(), target.size());
   version_ = static_cast<unsigned>(version);
@@ -36,8 +35,7 @@ void RequestParser::on_response_impl(int, bsv, int, error_code& ec) {
   ec = bhttp::error::bad_method;  // never called on a request parser
 }
 
-void RequestParser::on_field_impl(field name, bsv, bsv value,
-                                  error_code&) {
+void RequestParser::on_field_impl(field name, bsv, bsv value, error_code&) {
   // A trailer's fields come here too; none of them counts (a trailer cannot close the
   // connection or change the request).
   if (is_header_done()) return;
@@ -89,16 +87,13 @@ std::size_t RequestParser::takeBody(bsv body, error_code& ec) {
   return n;
 }
 
-std::size_t RequestParser::on_body_impl(bsv body, error_code& ec) {
-  return takeBody(body, ec);
-}
+std::size_t RequestParser::on_body_impl(bsv body, error_code& ec) { return takeBody(body, ec); }
 
 void RequestParser::on_chunk_header_impl(std::uint64_t size, bsv, error_code&) {
   if (size != 0) atChunkLine_ = false;
 }
 
-std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, bsv body,
-                                              error_code& ec) {
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, bsv body, error_code& ec) {
   const std::size_t n = takeBody(body, ec);
   if (n == remain) {
     atChunkLine_ = true;
@@ -117,7 +112,8 @@ std::size_t RequestParser::inputLimit(std::string_view pending) const {
   if (crlf == std::string_view::npos) return lineLimit;
   std::size_t digits = start;
   while (digits < crlf && pending[digits] == '0') ++digits;
-  const bool last = digits > start && (digits == crlf || !std::isxdigit(static_cast<unsigned char>(pending[digits])));
+  const bool last = digits > start &&
+                    (digits == crlf || !std::isxdigit(static_cast<unsigned char>(pending[digits])));
   return last ? crlf + 2 + trailerLimit_ : SIZE_MAX;
 }
 

@@ -32,10 +32,10 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   const std::string& target() const { return target_; }
   unsigned version() const { return version_; }  // 10 or 11
   int hostCount() const { return hostCount_; }
-  const std::string& host() const { return host_; }                // the first Host
-  const std::string& contentType() const { return contentType_; }  // the first, "" if none
-  const std::string& expect() const { return expect_; }            // the first, "" if none
-  bool connectionClose() const { return connectionClose_; }        // a "close" token
+  const std::string& host() const { return host_; }                  // the first Host
+  const std::string& contentType() const { return contentType_; }    // the first, "" if none
+  const std::string& expect() const { return expect_; }              // the first, "" if none
+  bool connectionClose() const { return connectionClose_; }          // a "close" token
   bool connectionKeepAlive() const { return connectionKeepAlive_; }  // a "keep-alive" token
   bool hasTransferEncoding() const { return hasTransferEncoding_; }
   // A transfer coding other than chunked (before a last chunked: the body can be framed but
@@ -63,18 +63,15 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   using verb = boost::beast::http::verb;
   using bsv = boost::beast::string_view;
 
-  void on_request_impl(verb method, bsv methodText, bsv target,
-                       int version, error_code& ec) override;
+  void on_request_impl(verb method, bsv methodText, bsv target, int version,
+                       error_code& ec) override;
   void on_response_impl(int code, bsv reason, int version, error_code& ec) override;
-  void on_field_impl(field name, bsv nameText, bsv value,
-                     error_code& ec) override;
+  void on_field_impl(field name, bsv nameText, bsv value, error_code& ec) override;
   void on_header_impl(error_code& ec) override;
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override;
   std::size_t on_body_impl(bsv body, error_code& ec) override;
-  void on_chunk_header_impl(std::uint64_t size, bsv extensions,
-                            error_code& ec) override;
-  std::size_t on_chunk_body_impl(std::uint64_t remain, bsv body,
-                                 error_code& ec) override;
+  void on_chunk_header_impl(std::uint64_t size, bsv extensions, error_code& ec) override;
+  std::size_t on_chunk_body_impl(std::uint64_t remain, bsv body, error_code& ec) override;
   void on_finish_impl(error_code& ec) override;
 
   std::size_t takeBody(bsv body, error_code& ec);
@@ -92,8 +89,9 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   bool connectionKeepAlive_ = false;
   bool hasTransferEncoding_ = false;
   bool otherCoding_ = false;
-  bool atChunkLine_ = false;   // the next bytes are a chunk-size line (or the last one and the trailer)
-  bool afterChunk_ = false;    // they begin with the CR LF that ends a chunk's data
+  bool atChunkLine_ =
+      false;  // the next bytes are a chunk-size line (or the last one and the trailer)
+  bool afterChunk_ = false;  // they begin with the CR LF that ends a chunk's data
   std::size_t trailerLimit_ = 0;
   char* bodyData_ = nullptr;
   std::size_t bodySpace_ = 0;

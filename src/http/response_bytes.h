@@ -13,11 +13,11 @@
 namespace lomvar::http {
 
 struct ResponseHead {
-  unsigned version = 11;    // 10 gives "HTTP/1.0", anything else "HTTP/1.1"
+  unsigned version = 11;  // 10 gives "HTTP/1.0", anything else "HTTP/1.1"
   unsigned status = 200;
-  std::string reason;       // "" gives the status's usual reason phrase ("OK", "Not Found", ...)
+  std::string reason;  // "" gives the status's usual reason phrase ("OK", "Not Found", ...)
   std::vector<std::pair<std::string_view, std::string_view>> fields;  // name, value; in order
-  bool chunked = false;     // the body goes out in chunked transfer coding
+  bool chunked = false;  // the body goes out in chunked transfer coding
 };
 
 // What goes before a body of bodySize bytes: the head and, when chunked, the chunk-size line

@@ -33,8 +33,8 @@ inline constexpr Route kFallbackRoute = {"/", &summaryBody, false};
 
 struct Routing {
   enum class Kind {
-    handler,      // run route's handler
-    answer,       // send response as it is, no handler
+    handler,  // run route's handler
+    answer,   // send response as it is, no handler
   };
   Kind kind = Kind::handler;
   const Route* route = &kFallbackRoute;

@@ -19,10 +19,17 @@ TEST(RouterTest, PathsReachTheirRoutes) {
     const char* target;
     const char* route;  // the path of the route reached
   } cases[] = {
-      {"/tags", "/tags"},          {"/state", "/state"},         {"/event", "/event"},
-      {"/event?name=x", "/event"}, {"/", "/"},                   {"/tags/", "/"},
-      {"/tags/x", "/"},            {"/TAGS", "/"},               {"/favicon.ico", "/"},
-      {"/eventx", "/"},            {"/%74ags", "/tags"},
+      {"/tags", "/tags"},
+      {"/state", "/state"},
+      {"/event", "/event"},
+      {"/event?name=x", "/event"},
+      {"/", "/"},
+      {"/tags/", "/"},
+      {"/tags/x", "/"},
+      {"/TAGS", "/"},
+      {"/favicon.ico", "/"},
+      {"/eventx", "/"},
+      {"/%74ags", "/tags"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

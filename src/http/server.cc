@@ -13,16 +13,16 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "http/session.h"
 #include "log/log.h"
 #include "log/plain.h"
-#include "text/system_error.h"
 #include "text/messages.h"
+#include "text/system_error.h"
 
 namespace lomvar::http {
 namespace {
@@ -34,8 +34,16 @@ using tcp = asio::ip::tcp;
 bool isTemporary(const boost::system::error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
   switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case ECONNRESET:
-    case EINTR: case EAGAIN: case ETIMEDOUT: case EPROTO:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EINTR:
+    case EAGAIN:
+    case ETIMEDOUT:
+    case EPROTO:
       return true;
     default:
       return false;
@@ -85,8 +93,8 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, StateAccess& access,
     auto [ec, socket] = co_await acceptor.async_accept(target, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!acceptor.is_open() || !isTemporary(ec)) co_return;
-      co_await pause("accept tcp " + listenAddress + ": accept4: " +
-                     text::systemErrorText(ec.value()));
+      co_await pause("accept tcp " + listenAddress +
+                     ": accept4: " + text::systemErrorText(ec.value()));
       continue;
     }
     delay = milliseconds(0);
@@ -139,9 +147,7 @@ bool warmUp(asio::io_context& loop) {
 }  // namespace
 
 Server::Server(const tcp::endpoint& endpoint, Tracker& tracker, unsigned threads)
-    : contexts_(oneLoop()),
-      access_(tracker),
-      acceptor_(openListener(*contexts_[0], endpoint)) {
+    : contexts_(oneLoop()), access_(tracker), acceptor_(openListener(*contexts_[0], endpoint)) {
   const rlim_t limit = openFileLimit();
   const unsigned most = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
   while (contexts_.size() < most) {
@@ -159,8 +165,8 @@ Server::Server(const tcp::endpoint& endpoint, Tracker& tracker, unsigned threads
   budget_ = std::make_unique<ConnectionBudget>(connectionRoom(freeDescriptors(limit).value_or(0)));
   port_ = acceptor_.local_endpoint().port();
   const auto address = endpoint.address();
-  listenAddress_ = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) +
-                   ":" + std::to_string(port_);
+  listenAddress_ = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" +
+                   std::to_string(port_);
 }
 
 Server::~Server() {

@@ -207,8 +207,7 @@ asio::awaitable<std::optional<std::size_t>> readHead(tcp::socket& socket,
     error_code ec;
     parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    const std::size_t used =
-        parser.put(asio::buffer(buffer.data().data(), scanner.headEnd()), ec);
+    const std::size_t used = parser.put(asio::buffer(buffer.data().data(), scanner.headEnd()), ec);
     buffer.consume(used);
     if (ec == bhttp::error::header_limit) {
       refusal = Refusal{431, ""};
@@ -282,8 +281,7 @@ asio::awaitable<std::string> readBody(tcp::socket& socket, beast::flat_buffer& b
 }
 
 // Skips what is left of the body. Returns true when it ended within kMaxDiscardBytes.
-asio::awaitable<bool> discardBody(tcp::socket& socket, beast::flat_buffer& buffer,
-                                  Parser& parser) {
+asio::awaitable<bool> discardBody(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser) {
   if (const auto remaining = parser.content_length_remaining();
       remaining && *remaining >= kMaxDiscardBytes) {
     co_return false;
@@ -308,8 +306,7 @@ std::optional<Refusal> checkHead(const Parser& parser, Request& request) {
   if (parser.otherCoding()) return Refusal{501, ""};
   request.method = parser.method();
   std::string targetError;
-  if (!parseRequestTarget(parser.target(), request.target, targetError) ||
-      parser.hostCount() > 1) {
+  if (!parseRequestTarget(parser.target(), request.target, targetError) || parser.hostCount() > 1) {
     return Refusal{400, ""};
   }
   if (parser.version() >= 11 && parser.hostCount() == 0 && request.method != "CONNECT") {
@@ -324,9 +321,9 @@ std::optional<Refusal> checkHead(const Parser& parser, Request& request) {
 
 // What the Expect header asks of the session.
 enum class Expectation {
-  none,      // nothing, or a 100-continue with no body to wait for or in HTTP/1.0 (ignored)
-  continue_, // "100 Continue" before the body, when the handler reads it
-  unmet,     // an expectation the service does not know (417)
+  none,       // nothing, or a 100-continue with no body to wait for or in HTTP/1.0 (ignored)
+  continue_,  // "100 Continue" before the body, when the handler reads it
+  unmet,      // an expectation the service does not know (417)
 };
 
 Expectation expectationOf(const Parser& parser) {
@@ -378,12 +375,13 @@ asio::awaitable<std::optional<Response>> dispatch(tcp::socket& socket, StateAcce
 asio::awaitable<bool> writeAnswer(tcp::socket& socket, const Parser& parser,
                                   std::string_view method, Response& response, bool forceClose) {
   const bool http11 = parser.version() >= 11;
-  const Framing framing = decideFraming({.http11 = http11,
-                                         .head = method == "HEAD",
-                                         .wants10KeepAlive = !http11 && parser.connectionKeepAlive(),
-                                         .wantsClose = parser.connectionClose(),
-                                         .forceClose = forceClose,
-                                         .bodySize = response.body.size()});
+  const Framing framing =
+      decideFraming({.http11 = http11,
+                     .head = method == "HEAD",
+                     .wants10KeepAlive = !http11 && parser.connectionKeepAlive(),
+                     .wantsClose = parser.connectionClose(),
+                     .forceClose = forceClose,
+                     .bodySize = response.body.size()});
   ResponseHead head;
   head.version = http11 ? 11 : 10;
   head.status = response.status;
@@ -399,7 +397,8 @@ asio::awaitable<bool> writeAnswer(tcp::socket& socket, const Parser& parser,
   if (framing.connection == Framing::Connection::keepAlive) {
     head.fields.emplace_back("Connection", "keep-alive");
   }
-  if (framing.connection == Framing::Connection::close) head.fields.emplace_back("Connection", "close");
+  if (framing.connection == Framing::Connection::close)
+    head.fields.emplace_back("Connection", "close");
   const std::string_view body = framing.sendBody ? std::string_view(response.body) : "";
   if (co_await writeResponse(socket, head, body)) co_return false;
   if (framing.closeAfter) {
@@ -440,8 +439,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
       }
       // What follows a body that could not be read is no request.
       if (!request.bodyError.empty()) forceClose = true;
-      std::optional<Response> answer =
-          co_await dispatch(socket, access, *routing.route, request);
+      std::optional<Response> answer = co_await dispatch(socket, access, *routing.route, request);
       if (!answer) co_return false;
       response = std::move(*answer);
       // A client that waits for "100 Continue" never got it: what it sends next is no request.

@@ -14,32 +14,32 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "http/request_parser.h"
+#include "http/state_access.h"
 #include "http/url.h"
 #include "support/http_client.h"
 #include "support/http_texts.h"
 #include "support/log_lines.h"
-#include "http/state_access.h"
-#include "tracking/tracker.h"
 #include "tracking/state.h"
+#include "tracking/tracker.h"
 
 namespace lomvar::http {
 namespace {
 
-using testing::RawClient;
-using testing::RawResponse;
-using testing::TestServer;
 using testing::kEmptyPage;
 using testing::kHtml;
 using testing::kOk;
 using testing::kText;
 using testing::length;
+using testing::RawClient;
+using testing::RawResponse;
+using testing::TestServer;
 
 // Puts a tag with credited time into the table, as two events would.
 void creditTag(Tracker& tracker, const std::string& tag) {
@@ -132,7 +132,8 @@ TEST_F(SessionTest, RedirectsNonCanonicalPaths) {
        moved + "Location: /event\r\n" + length(0) + "\r\n", "", false},
       {"with a query", "POST /x/..?a=1&b HTTP/1.1\r\nHost: a\r\n\r\n",
        moved + "Location: /?a=1&b\r\n" + length(0) + "\r\n", "", false},
-      {"an empty query is dropped, a trailing slash kept", "POST /./state/? HTTP/1.1\r\nHost: a\r\n\r\n",
+      {"an empty query is dropped, a trailing slash kept",
+       "POST /./state/? HTTP/1.1\r\nHost: a\r\n\r\n",
        moved + "Location: /state/\r\n" + length(0) + "\r\n", "", false},
       {"escaped dots", "POST /%2e%2e/tags HTTP/1.1\r\nHost: a\r\n\r\n",
        moved + "Location: /tags\r\n" + length(0) + "\r\n", "", false},
@@ -145,8 +146,8 @@ TEST_F(SessionTest, RedirectsNonCanonicalPaths) {
 }
 
 TEST_F(SessionTest, MalformedRequestsAreRefusedBeforeAnyHandler) {
-  const std::string bad =
-      std::string("HTTP/1.1 400 Bad Request\r\n") + kText + "Connection: close\r\nDate: DATE\r\n\r\n";
+  const std::string bad = std::string("HTTP/1.1 400 Bad Request\r\n") + kText +
+                          "Connection: close\r\nDate: DATE\r\n\r\n";
   const Exchange cases[] = {
       {"a bad request line", "GARBAGE\r\n\r\n", bad, "400 Bad Request", true},
       {"a bad version", "GET /event HTTP/x\r\nHost: a\r\n\r\n", bad, "400 Bad Request", true},
@@ -187,7 +188,8 @@ TEST_F(SessionTest, PersistentConnections) {
       {"HTTP/1.1 close", "GET /tags HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
        std::string(kOk) + kText + length(4) + "Connection: close\r\n\r\n", "null", true},
       {"an expectation that cannot be met", "GET /tags HTTP/1.1\r\nHost: a\r\nExpect: x\r\n\r\n",
-       "HTTP/1.1 417 Expectation Failed\r\nDate: DATE\r\n" + length(0) + "Connection: close\r\n\r\n",
+       "HTTP/1.1 417 Expectation Failed\r\nDate: DATE\r\n" + length(0) +
+           "Connection: close\r\n\r\n",
        "", true},
   };
   for (const Exchange& c : cases) check(server.port(), c);
@@ -218,11 +220,11 @@ TEST_F(SessionTest, BodiesOverTwoKilobytesGoOutChunked) {
     const std::string tag(c.bodySize - 4, 't');
     creditTag(fresh.tracker(), tag);
     RawClient client(fresh.port());
-    client.send(std::string(c.head ? "HEAD" : "GET") + " /tags " + c.version +
-                "\r\nHost: a\r\n" + c.connection + "\r\n");
+    client.send(std::string(c.head ? "HEAD" : "GET") + " /tags " + c.version + "\r\nHost: a\r\n" +
+                c.connection + "\r\n");
     const RawResponse r = client.read(c.head);
-    EXPECT_EQ(r.head, std::string(c.version) + " 200 OK\r\nDate: DATE\r\n" + kText + c.framing +
-                          "\r\n");
+    EXPECT_EQ(r.head,
+              std::string(c.version) + " 200 OK\r\nDate: DATE\r\n" + kText + c.framing + "\r\n");
     EXPECT_EQ(r.body, c.head ? "" : "[\"" + tag + "\"]");
     expectOpen(client, !c.closed);
   }
@@ -289,8 +291,8 @@ Served serveInPieces(const std::vector<std::string>& pieces, Tracker& tracker,
     // What does not fit into the socket pair waits until the session has read some; a long
     // answer is taken as it comes, so that it cannot fill the pair the other way.
     for (std::size_t sent = 0; sent < piece.size();) {
-      const ssize_t n = ::send(fds[1], piece.data() + sent, piece.size() - sent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n =
+          ::send(fds[1], piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno != EAGAIN) break;  // the session has closed
       if (n > 0) sent += static_cast<std::size_t>(n);
       io.restart();
@@ -385,8 +387,8 @@ TEST_F(SessionPiecesTest, VersionRefusalDoesNotDependOnWhereTheRequestLineIsCut)
 // more bytes that will never come answers only then), and be exactly the given bytes, Date aside.
 TEST_F(SessionPiecesTest, FramingEdgesAreAnsweredAtOnce) {
   const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
-  const std::string chunkedForm = "POST /event HTTP/1.1\r\nHost: a\r\n" + form +
-                                  "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string chunkedForm =
+      "POST /event HTTP/1.1\r\nHost: a\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n";
   const std::string tags = std::string(kOk) + kText + length(4) + "\r\nnull";
   const std::string state = std::string(kOk) + kText + length(2) + "\r\n{}";
   const std::string recorded = std::string(kOk) + length(0) + "\r\n";
@@ -448,7 +450,8 @@ TEST_F(SessionPiecesTest, FramingEdgesAreAnsweredAtOnce) {
       {"100-continue in HTTP/1.0", "GET /event?name=B HTTP/1.0\r\nExpect: 100-continue\r\n\r\n",
        recorded10, "B"},
       {"100-continue in HTTP/1.0 with a body",
-       "POST /event HTTP/1.0\r\n" + form + "Content-Length: 6\r\nExpect: 100-continue\r\n\r\nname=C",
+       "POST /event HTTP/1.0\r\n" + form +
+           "Content-Length: 6\r\nExpect: 100-continue\r\n\r\nname=C",
        recorded10, "C"},
 
       // Transfer codings.
@@ -486,7 +489,7 @@ TEST_F(SessionPiecesTest, FramingEdgesAreAnsweredAtOnce) {
        formRefused, ""},
       {"a trailer cannot close the connection",
        chunkedForm + "6\r\nname=J\r\n0\r\nConnection: close\r\n\r\nGET /tags HTTP/1.1\r\nHost: "
-       "a\r\n\r\n",
+                     "a\r\n\r\n",
        recorded + tags, "J"},
 
       // A redirect whose Location is longer than 64 KiB, with its page in one chunk.
@@ -552,8 +555,9 @@ TEST_F(SessionTest, ExpectContinue) {
 TEST_F(SessionTest, UnreadBodies) {
   // A small unread body is skipped and the connection goes on; a large one closes it.
   RawClient client(server.port());
-  client.send("POST /tags HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello"
-              "GET /state HTTP/1.1\r\nHost: a\r\n\r\n");
+  client.send(
+      "POST /tags HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello"
+      "GET /state HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_EQ(client.read().body, "null");
   EXPECT_EQ(client.read().body, "{}");
 

@@ -14,8 +14,8 @@
 namespace lomvar::http {
 namespace {
 
-using testing::RawClient;
 using testing::get;
+using testing::RawClient;
 
 // Holds the state lock shared, as a long report does, until released.
 class SlowReader {

@@ -11,7 +11,7 @@ namespace lomvar::http {
 struct RequestTarget {
   std::string path;      // percent-decoded ("%2F" gives "/"; "+" stays "+"); "*" for the target "*"
   std::string rawQuery;  // after the first "?", as sent; empty without one
-  bool asterisk = false; // the target was "*"
+  bool asterisk = false;  // the target was "*"
 };
 
 // Parses a request target: "*", an origin form ("/path?query") or an absolute form

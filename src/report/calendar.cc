@@ -2,7 +2,6 @@
 
 #include <date/iso_week.h>
 
-
 namespace lomvar::report {
 namespace {
 
@@ -96,7 +95,8 @@ std::optional<Day> parseIsoWeek(std::string_view text) {
   if (text.size() != 8 || text[4] != '-' || text[5] != 'W') return std::nullopt;
   const auto y = digitsAt(text, 0, 4), w = digitsAt(text, 6, 2);
   if (!y || !w || *w < 1) return std::nullopt;
-  const auto week = iso_week::year{*y} / iso_week::weeknum(static_cast<unsigned>(*w)) / iso_week::mon;
+  const auto week =
+      iso_week::year{*y} / iso_week::weeknum(static_cast<unsigned>(*w)) / iso_week::mon;
   if (!week.ok()) return std::nullopt;
   return date::sys_days{week}.time_since_epoch().count();
 }

@@ -48,16 +48,17 @@ void Checker::interval(const Interval& i) {
   if (!shown(i.tag, i.start)) return;
   const std::string span = formatRfc3339(i.start) + " to " + formatRfc3339(i.end);
   if (i.seconds > setup_.longSeconds) {
-    findings_.push_back({i.line, "long",
-                         fmt::format("{} ran {} ({}), longer than {}: a forgotten switch?",
-                                     quoted(i.tag), hoursMinutesSeconds(i.seconds), span,
-                                     hoursMinutes(setup_.longSeconds))});
+    findings_.push_back(
+        {i.line, "long",
+         fmt::format("{} ran {} ({}), longer than {}: a forgotten switch?", quoted(i.tag),
+                     hoursMinutesSeconds(i.seconds), span, hoursMinutes(setup_.longSeconds))});
   }
   if (i.seconds < 0) {
-    findings_.push_back({i.endLine, "order",
-                         fmt::format("this event is {} earlier than the one on line {}: {} is "
-                                     "credited a negative interval ({}), which lowers its total",
-                                     hoursMinutesSeconds(-i.seconds), i.line, quoted(i.tag), span)});
+    findings_.push_back(
+        {i.endLine, "order",
+         fmt::format("this event is {} earlier than the one on line {}: {} is "
+                     "credited a negative interval ({}), which lowers its total",
+                     hoursMinutesSeconds(-i.seconds), i.line, quoted(i.tag), span)});
   }
   if (i.tag == "Nothing" && i.seconds != 0) {
     findings_.push_back({i.line, "nothing",
@@ -68,7 +69,8 @@ void Checker::interval(const Interval& i) {
   bool crosses = i.start.offsetSeconds != i.end.offsetSeconds;
   if (!crosses && i.seconds > 0) {
     if (setup_.zone != nullptr) {
-      crosses = zoneOffset(*setup_.zone, i.start.unixSeconds) != zoneOffset(*setup_.zone, i.end.unixSeconds);
+      crosses = zoneOffset(*setup_.zone, i.start.unixSeconds) !=
+                zoneOffset(*setup_.zone, i.end.unixSeconds);
     } else {
       crosses = localOffsetAt(i.start.unixSeconds) != localOffsetAt(i.end.unixSeconds);
     }
@@ -113,10 +115,12 @@ std::vector<Finding> Checker::findings() {
     std::string names;
     int64_t firstLine = INT64_MAX;
     for (const auto& [spelling, line] : spellings) {
-      names += (names.empty() ? "" : ", ") + quoted(spelling) + " (line " + std::to_string(line) + ")";
+      names +=
+          (names.empty() ? "" : ", ") + quoted(spelling) + " (line " + std::to_string(line) + ")";
       firstLine = std::min(firstLine, line);
     }
-    findings_.push_back({firstLine, "similar", "tags that differ only in case or blanks: " + names});
+    findings_.push_back(
+        {firstLine, "similar", "tags that differ only in case or blanks: " + names});
   }
   std::stable_sort(findings_.begin(), findings_.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });

@@ -11,11 +11,11 @@ TEST(CheckTest, EachKindOfFindingWithItsLine) {
   testing::TempDir dir;
   const std::string path = dir.file("eventlog");
   testing::writeFile(path,
-                     "2026-03-28T20:00:00+01:00;Coding\r\n"         // 1: runs 14 h
-                     "2026-03-29T10:00:00+02:00;coding \r\n"        // 2: across the change
-                     "2026-03-29T09:00:00+02:00;Nothing\r\n"        // 3: an hour earlier
-                     "2026-03-29T12:00:00+02:00;a;b\r\n"            // 4: holds ";", runs to 2099
-                     "2099-01-01T00:00:00Z;\r\n");                  // 5: in the future
+                     "2026-03-28T20:00:00+01:00;Coding\r\n"   // 1: runs 14 h
+                     "2026-03-29T10:00:00+02:00;coding \r\n"  // 2: across the change
+                     "2026-03-29T09:00:00+02:00;Nothing\r\n"  // 3: an hour earlier
+                     "2026-03-29T12:00:00+02:00;a;b\r\n"      // 4: holds ";", runs to 2099
+                     "2099-01-01T00:00:00Z;\r\n");            // 5: in the future
   CheckSetup setup;
   setup.now = testing::at("2026-12-19T12:00:00+01:00");
   setup.range.all = true;
@@ -35,8 +35,9 @@ TEST(CheckTest, EachKindOfFindingWithItsLine) {
 TEST(CheckTest, ACleanLogHasNoFindings) {
   testing::TempDir dir;
   const std::string path = dir.file("eventlog");
-  testing::writeFile(path, "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;b\r\n"
-                           "2026-12-19T11:00:00+01:00;\r\n");
+  testing::writeFile(path,
+                     "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;b\r\n"
+                     "2026-12-19T11:00:00+01:00;\r\n");
   CheckSetup setup;
   setup.now = testing::at("2026-12-19T12:00:00+01:00");
   setup.range.all = true;

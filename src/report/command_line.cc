@@ -8,8 +8,10 @@
 namespace lomvar::report {
 namespace {
 
-const std::map<std::string, Format> kFormats{{"table", Format::table}, {"csv", Format::csv},
-                                             {"tsv", Format::tsv},     {"json", Format::json},
+const std::map<std::string, Format> kFormats{{"table", Format::table},
+                                             {"csv", Format::csv},
+                                             {"tsv", Format::tsv},
+                                             {"json", Format::json},
                                              {"ics", Format::ics}};
 const std::map<std::string, RoundMode> kRoundModes{
     {"up", RoundMode::up}, {"nearest", RoundMode::nearest}, {"down", RoundMode::down}};
@@ -34,8 +36,9 @@ void addSourceOptions(CLI::App& app, Options& o) {
   app.add_option("--eventlog", o.eventlog, "The event log to read (read only)")
       ->envname("LOMVAR_EVENTLOG")
       ->default_str(kDefaultEventlog);
-  app.add_option("--url", o.url,
-                 "Read a running service's /state instead, e.g. http://localhost:8080 (totals only)");
+  app.add_option(
+      "--url", o.url,
+      "Read a running service's /state instead, e.g. http://localhost:8080 (totals only)");
   app.add_option("--tag", o.tags, "Only tags matching this glob (repeatable)")
       ->allow_extra_args(false);
   app.add_option("--exclude", o.excludes, "Leave out tags matching this glob (repeatable)")
@@ -52,7 +55,8 @@ void addRangeOptions(CLI::App& app, Options& o, Raw& raw, bool withFormat) {
   app.add_flag("--split-days", o.splitDays, "Cut intervals at midnight (no day over 24 hours)");
   app.add_option("--tz", o.zone, "Count days in this IANA zone, e.g. Asia/Kolkata");
   app.add_flag("--now", o.countRunning, "Count the running activity up to now");
-  app.add_option("--round", raw.round, "Round each interval to this step for billing, e.g. 6m, 15m");
+  app.add_option("--round", raw.round,
+                 "Round each interval to this step for billing, e.g. 6m, 15m");
   app.add_option("--round-mode", raw.roundMode, "How --round rounds")
       ->check(CLI::IsMember({"up", "nearest", "down"}));
   if (withFormat) {
@@ -88,10 +92,17 @@ std::optional<int64_t> parseDuration(std::string_view text) {
   if (text.size() < 2) return std::nullopt;
   int64_t unit;
   switch (text.back()) {
-    case 's': unit = 1; break;
-    case 'm': unit = 60; break;
-    case 'h': unit = 3600; break;
-    default: return std::nullopt;
+    case 's':
+      unit = 1;
+      break;
+    case 'm':
+      unit = 60;
+      break;
+    case 'h':
+      unit = 3600;
+      break;
+    default:
+      return std::nullopt;
   }
   int64_t n = 0;
   const char* end = text.data() + text.size() - 1;

@@ -41,7 +41,9 @@ std::string heading(const ReportContext& context, const std::string& title) {
   if (o.splitDays) out += " · days split at midnight";
   if (o.countRunning) out += " · running activity counted up to now";
   if (o.roundSeconds > 0) {
-    const char* mode = o.roundMode == RoundMode::up ? "up" : o.roundMode == RoundMode::down ? "down" : "to the nearest";
+    const char* mode = o.roundMode == RoundMode::up     ? "up"
+                       : o.roundMode == RoundMode::down ? "down"
+                                                        : "to the nearest";
     out += " · each interval rounded " + std::string(mode) + " to " + stepName(o.roundSeconds);
   }
   if (!o.tags.empty()) out += " · tags " + joined(o.tags);

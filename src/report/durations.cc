@@ -23,7 +23,8 @@ std::string hoursMinutesSeconds(int64_t seconds) {
 }
 
 void appendDecimalHours(std::string& out, int64_t seconds) {
-  const unsigned __int128 hundredths = (static_cast<unsigned __int128>(magnitude(seconds)) * 100 + 1800) / 3600;
+  const unsigned __int128 hundredths =
+      (static_cast<unsigned __int128>(magnitude(seconds)) * 100 + 1800) / 3600;
   if (seconds < 0 && hundredths != 0) out.push_back('-');
   fmt::format_to(std::back_inserter(out), "{}.{:02}", static_cast<uint64_t>(hundredths / 100),
                  static_cast<unsigned>(hundredths % 100));

@@ -2,8 +2,8 @@
 
 #include <errno.h>
 
-#include "tracking/replay.h"
 #include "time/rfc3339.h"
+#include "tracking/replay.h"
 
 namespace lomvar::report {
 SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
@@ -22,8 +22,8 @@ SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
   return {text, 1};
 }
 
-std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
-                                      ReplayFacts& facts, const FileReplayOptions& options) {
+std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink, ReplayFacts& facts,
+                                      const FileReplayOptions& options) {
   Event last;
   int64_t lastLine = 0;
   const ReplayOutcome outcome = readEvents(
@@ -45,9 +45,8 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
       },
       ReplayOptions{.skipUnterminatedLastLine = true, .skipTornLastLine = true});
   if (outcome.fileMissing) {
-    return SourceError{"no event log at " + path +
-                           " (give its path with --eventlog or LOMVAR_EVENTLOG)",
-                       1};
+    return SourceError{
+        "no event log at " + path + " (give its path with --eventlog or LOMVAR_EVENTLOG)", 1};
   }
   if (outcome.refusal) return refusalError(path, *outcome.refusal);
   facts.events = outcome.events;

@@ -33,7 +33,7 @@ struct ReplayFacts {
   std::optional<Event> running;  // the last event, when it has a name: still running
   int64_t runningLine = 0;
   int64_t events = 0;
-  std::string notes;             // lines for standard error: where reading stopped early, etc.
+  std::string notes;  // lines for standard error: where reading stopped early, etc.
 };
 
 struct FileReplayOptions {
@@ -47,7 +47,7 @@ SourceError refusalError(const std::string& path, const ReplayRefusal& refusal);
 
 // Replays the event log at path into sink. Refused: a missing file, one that cannot be read, a
 // line the service's replay refuses (same reason and line number); all status 1.
-std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
-                                      ReplayFacts& facts, const FileReplayOptions& options);
+std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink, ReplayFacts& facts,
+                                      const FileReplayOptions& options);
 
 }  // namespace lomvar::report

@@ -19,10 +19,14 @@ TEST(FormatsTest, Durations) {
     int64_t seconds;
     const char *hm, *hms, *hours;
   } cases[] = {
-      {0, "0:00", "0:00:00", "0.00"},           {59, "0:00", "0:00:59", "0.02"},
-      {5400, "1:30", "1:30:00", "1.50"},        {17, "0:00", "0:00:17", "0.00"},
-      {18, "0:00", "0:00:18", "0.01"},          {-3600, "-1:00", "-1:00:00", "-1.00"},
-      {-17, "-0:00", "-0:00:17", "0.00"},       {360000, "100:00", "100:00:00", "100.00"},
+      {0, "0:00", "0:00:00", "0.00"},
+      {59, "0:00", "0:00:59", "0.02"},
+      {5400, "1:30", "1:30:00", "1.50"},
+      {17, "0:00", "0:00:17", "0.00"},
+      {18, "0:00", "0:00:18", "0.01"},
+      {-3600, "-1:00", "-1:00:00", "-1.00"},
+      {-17, "-0:00", "-0:00:17", "0.00"},
+      {360000, "100:00", "100:00:00", "100.00"},
       {INT64_MIN, "-2562047788015215:30", "-2562047788015215:30:08", "-2562047788015215.50"},
   };
   for (const auto& c : cases) {
@@ -39,10 +43,10 @@ TEST(FormatsTest, RoundingPerInterval) {
     RoundMode mode;
     int64_t in, out;
   } cases[] = {
-      {900, RoundMode::up, 1, 900},        {900, RoundMode::up, 900, 900},
-      {900, RoundMode::up, 901, 1800},     {900, RoundMode::down, 1799, 900},
-      {900, RoundMode::nearest, 449, 0},   {900, RoundMode::nearest, 450, 900},
-      {360, RoundMode::up, -1, -360},      {360, RoundMode::down, -361, -360},
+      {900, RoundMode::up, 1, 900},      {900, RoundMode::up, 900, 900},
+      {900, RoundMode::up, 901, 1800},   {900, RoundMode::down, 1799, 900},
+      {900, RoundMode::nearest, 449, 0}, {900, RoundMode::nearest, 450, 900},
+      {360, RoundMode::up, -1, -360},    {360, RoundMode::down, -361, -360},
       {0, RoundMode::up, 1234, 1234},
   };
   for (const auto& c : cases) {
@@ -56,9 +60,12 @@ TEST(FormatsTest, DelimitedFieldsQuoteOnlyWhatNeedsIt) {
     char sep;
     const char* out;
   } cases[] = {
-      {"plain", ',', "plain"},          {"a,b", ',', "\"a,b\""},
-      {"say \"hi\"", ',', "\"say \"\"hi\"\"\""}, {"a\tb", ',', "a\tb"},
-      {"a\tb", '\t', "\"a\tb\""},       {"a,b", '\t', "a,b"},
+      {"plain", ',', "plain"},
+      {"a,b", ',', "\"a,b\""},
+      {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+      {"a\tb", ',', "a\tb"},
+      {"a\tb", '\t', "\"a\tb\""},
+      {"a,b", '\t', "a,b"},
       {"two\nlines", ',', "\"two\nlines\""},
   };
   for (const auto& c : cases) {
@@ -81,10 +88,12 @@ TEST(FormatsTest, IcsTextIsEscapedAndFoldedWithoutCuttingCharacters) {
 
 TEST(FormatsTest, DisplayWidthCountsColumnsNotBytes) {
   EXPECT_EQ(displayWidth("coding"), 6u);
-  EXPECT_EQ(displayWidth("Kaffee ☕"), 9u);   // the cup is wide
+  EXPECT_EQ(displayWidth("Kaffee ☕"), 9u);  // the cup is wide
   EXPECT_EQ(displayWidth("日本語"), 6u);
-  EXPECT_EQ(displayWidth("e\xCC\x81"), 1u);   // e and a combining accent
-  EXPECT_EQ(printable("a\tb\xC0"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(displayWidth("e\xCC\x81"), 1u);  // e and a combining accent
+  EXPECT_EQ(printable("a\tb\xC0"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(padLeft("日本", 6), "  日本");
   EXPECT_EQ(padRight("日本", 6), "日本  ");
 }

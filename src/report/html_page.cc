@@ -21,7 +21,7 @@ using text::appendHtmlEscaped;
 // The chart's frame in SVG user units.
 constexpr double kChartWidth = 960;
 constexpr double kPlotLeft = 48, kPlotRight = 952, kPlotTop = 14, kPlotHeight = 280;
-constexpr double kLabelRow = 16;     // below the plot: the period labels
+constexpr double kLabelRow = 16;  // below the plot: the period labels
 constexpr double kChartHeight = kPlotTop + kPlotHeight + kLabelRow + 14;
 constexpr const char* kOtherLight = "#6e737c";
 constexpr const char* kOtherDark = "#9ba1ab";
@@ -55,10 +55,10 @@ std::string share(int64_t value, int64_t total) {
 // The bars' tags and cells: the chart's slots (the largest tags, then "other"), each period's
 // seconds per slot, and every credited tag in the order the totals table shows them.
 struct Model {
-  std::vector<Day> days;        // every day shown
-  std::vector<Day> bars;        // each bar's first day
-  std::vector<std::size_t> byTotal;  // credited tags, largest total first
-  std::vector<int> slotOf;      // per tag index: its chart slot (-1: none)
+  std::vector<Day> days;              // every day shown
+  std::vector<Day> bars;              // each bar's first day
+  std::vector<std::size_t> byTotal;   // credited tags, largest total first
+  std::vector<int> slotOf;            // per tag index: its chart slot (-1: none)
   std::vector<std::size_t> slotTags;  // the slots' tags; one more slot, "other", when grouped
   bool grouped = false;
   std::size_t groupedTags = 0;
@@ -74,9 +74,12 @@ struct Model {
 
 Day barOf(Day day, Period bars, WeekStart start) {
   switch (bars) {
-    case Period::week: return weekStartOf(day, start);
-    case Period::month: return monthStartOf(day);
-    default: return day;
+    case Period::week:
+      return weekStartOf(day, start);
+    case Period::month:
+      return monthStartOf(day);
+    default:
+      return day;
   }
 }
 
@@ -136,7 +139,8 @@ Model buildModel(const HtmlPageInput& in) {
 
 // The fill class of a chart slot, and of a tag in the totals table.
 std::string slotClass(const Model& m, int slot) {
-  return slot >= 0 && static_cast<std::size_t>(slot) < m.slotTags.size() ? fmt::format("c{}", slot) : "other";
+  return slot >= 0 && static_cast<std::size_t>(slot) < m.slotTags.size() ? fmt::format("c{}", slot)
+                                                                         : "other";
 }
 
 const char* kStyle = R"css(
@@ -207,24 +211,35 @@ void appendPatterns(std::string& out, const Model& m) {
   std::string defs;
   for (std::size_t k = 0; k < m.pattern.size(); ++k) {
     if (m.pattern[k] == 0) continue;
-    defs += fmt::format("<pattern id=\"p{0}\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
-                        "<rect class=\"b{0}\" width=\"6\" height=\"6\"/>",
-                        k);
+    defs += fmt::format(
+        "<pattern id=\"p{0}\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
+        "<rect class=\"b{0}\" width=\"6\" height=\"6\"/>",
+        k);
     switch (m.pattern[k]) {
-      case 1: defs += "<path d=\"M-1,1 l2,-2 M0,6 l6,-6 M5,7 l2,-2\" stroke=\"var(--ink)\" stroke-width=\"1.2\"/>"; break;
-      case 2: defs += "<circle cx=\"3\" cy=\"3\" r=\"1.3\" fill=\"var(--ink)\"/>"; break;
-      default: defs += "<path d=\"M0,3 h6 M3,0 v6\" stroke=\"var(--ink)\" stroke-width=\"1.2\"/>"; break;
+      case 1:
+        defs +=
+            "<path d=\"M-1,1 l2,-2 M0,6 l6,-6 M5,7 l2,-2\" stroke=\"var(--ink)\" "
+            "stroke-width=\"1.2\"/>";
+        break;
+      case 2:
+        defs += "<circle cx=\"3\" cy=\"3\" r=\"1.3\" fill=\"var(--ink)\"/>";
+        break;
+      default:
+        defs += "<path d=\"M0,3 h6 M3,0 v6\" stroke=\"var(--ink)\" stroke-width=\"1.2\"/>";
+        break;
     }
     defs += "</pattern>";
   }
-  if (!defs.empty()) out += "<svg width=\"0\" height=\"0\" aria-hidden=\"true\" style=\"position:absolute\"><defs>" + defs + "</defs></svg>\n";
+  if (!defs.empty())
+    out += "<svg width=\"0\" height=\"0\" aria-hidden=\"true\" style=\"position:absolute\"><defs>" +
+           defs + "</defs></svg>\n";
 }
 
 // An hour step for the axis that gives at most about six lines over span seconds.
 int64_t axisStep(int64_t span) {
-  static const int64_t kSteps[] = {900,     1800,    3600,     7200,     10800,    14400,
-                                   21600,   28800,   43200,    86400,    172800,   360000,
-                                   720000,  1800000, 3600000,  7200000,  18000000, 36000000};
+  static const int64_t kSteps[] = {900,    1800,    3600,    7200,    10800,    14400,
+                                   21600,  28800,   43200,   86400,   172800,   360000,
+                                   720000, 1800000, 3600000, 7200000, 18000000, 36000000};
   for (int64_t s : kSteps) {
     if (span <= s * 6) return s;
   }
@@ -242,8 +257,10 @@ std::string barLabel(Day bar, Period bars, WeekStart start) {
   switch (bars) {
     case Period::week:
       return start == WeekStart::monday ? isoWeekName(bar).substr(5) : isoDate(bar).substr(5);
-    case Period::month: return monthName(bar);
-    default: return std::to_string(std::stoi(isoDate(bar).substr(8)));
+    case Period::month:
+      return monthName(bar);
+    default:
+      return std::to_string(std::stoi(isoDate(bar).substr(8)));
   }
 }
 
@@ -251,8 +268,10 @@ std::string barName(Day bar, Period bars, WeekStart start) {
   switch (bars) {
     case Period::week:
       return start == WeekStart::monday ? isoWeekName(bar) : "week from " + isoDate(bar);
-    case Period::month: return monthName(bar);
-    default: return std::string(kWeekdays[weekday(bar)]) + " " + isoDate(bar);
+    case Period::month:
+      return monthName(bar);
+    default:
+      return std::string(kWeekdays[weekday(bar)]) + " " + isoDate(bar);
   }
 }
 
@@ -260,7 +279,8 @@ std::string barName(Day bar, Period bars, WeekStart start) {
 std::optional<std::size_t> runningBar(const HtmlPageInput& in, const Model& m) {
   const ReportContext& c = *in.context;
   if (!c.facts.running || c.options.countRunning || c.fromService) return std::nullopt;
-  const Day day = barOf(creditDay(c.facts.running->eventTimestamp, in.rule), in.bars, c.options.weekStart);
+  const Day day =
+      barOf(creditDay(c.facts.running->eventTimestamp, in.rule), in.bars, c.options.weekStart);
   const auto it = m.barIndex.find(day);
   if (it == m.barIndex.end()) return std::nullopt;
   return it->second;
@@ -281,11 +301,13 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
   const int64_t bottom = (down + step - 1) / step * step;
   const double perSecond = kPlotHeight / static_cast<double>(top + bottom);
   const double baseline = kPlotTop + static_cast<double>(top) * perSecond;
-  const double pitch = (kPlotRight - kPlotLeft) / static_cast<double>(std::max<std::size_t>(m.bars.size(), 1));
+  const double pitch =
+      (kPlotRight - kPlotLeft) / static_cast<double>(std::max<std::size_t>(m.bars.size(), 1));
   const double width = pitch >= 3 ? pitch * 0.74 : pitch;
 
   fmt::format_to(std::back_inserter(out),
-                 "<svg class=\"chart\" viewBox=\"0 0 {} {}\" role=\"img\" aria-label=\"Hours per period and tag\">"
+                 "<svg class=\"chart\" viewBox=\"0 0 {} {}\" role=\"img\" aria-label=\"Hours per "
+                 "period and tag\">"
                  "\n<g class=\"grid axis\">",
                  num(kChartWidth), num(kChartHeight));
   for (int64_t v = -bottom; v <= top; v += step) {
@@ -293,18 +315,20 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
     fmt::format_to(std::back_inserter(out),
                    "<line{} x1=\"{}\" x2=\"{}\" y1=\"{}\" y2=\"{}\" data-seconds=\"{}\"/>"
                    "<text x=\"{}\" y=\"{}\" text-anchor=\"end\">{}</text>",
-                   v == 0 ? " class=\"zero\"" : "", num(kPlotLeft), num(kPlotRight), num(y), num(y), v,
-                   num(kPlotLeft - 6), num(y + 4), hoursLabel(v));
+                   v == 0 ? " class=\"zero\"" : "", num(kPlotLeft), num(kPlotRight), num(y), num(y),
+                   v, num(kPlotLeft - 6), num(y + 4), hoursLabel(v));
   }
   out += "</g>\n<g class=\"axis\">";
   // Period labels, thinned out so that they do not run into each other.
   const double labelWidth = in.bars == Period::month ? 48 : in.bars == Period::week ? 30 : 16;
   const std::size_t every = static_cast<std::size_t>(std::ceil(labelWidth / pitch));
   for (std::size_t b = 0; b < m.bars.size(); b += every) {
-    const bool weekend = in.bars == Period::day && (weekday(m.bars[b]) == 0 || weekday(m.bars[b]) == 6);
-    fmt::format_to(std::back_inserter(out), "<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
-                   weekend ? " class=\"we\"" : "", num(kPlotLeft + pitch * (static_cast<double>(b) + 0.5)),
-                   num(kPlotTop + kPlotHeight + kLabelRow), barLabel(m.bars[b], in.bars, start));
+    const bool weekend =
+        in.bars == Period::day && (weekday(m.bars[b]) == 0 || weekday(m.bars[b]) == 6);
+    fmt::format_to(
+        std::back_inserter(out), "<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
+        weekend ? " class=\"we\"" : "", num(kPlotLeft + pitch * (static_cast<double>(b) + 0.5)),
+        num(kPlotTop + kPlotHeight + kLabelRow), barLabel(m.bars[b], in.bars, start));
   }
   out += "</g>\n";
 
@@ -314,8 +338,9 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
     const std::string name = barName(m.bars[b], in.bars, start);
     int64_t total = 0;
     for (int64_t s : m.seconds[b]) total += s;
-    fmt::format_to(std::back_inserter(out), "<g class=\"bar\" data-period=\"{}\" data-seconds=\"{}\">",
-                   isoDate(m.bars[b]), total);
+    fmt::format_to(std::back_inserter(out),
+                   "<g class=\"bar\" data-period=\"{}\" data-seconds=\"{}\">", isoDate(m.bars[b]),
+                   total);
     double upY = baseline, downY = baseline;
     for (std::size_t k = 0; k < m.slots(); ++k) {
       const int64_t s = m.seconds[b][k];
@@ -330,17 +355,20 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
         downY += h;
       }
       const bool other = k >= m.slotTags.size();
-      const std::string label = other ? fmt::format("other ({} tags)", m.groupedTags) : tagText(tags[m.slotTags[k]]);
-      fmt::format_to(std::back_inserter(out), "<rect class=\"s {}{}\" ", slotClass(m, static_cast<int>(k)),
-                     s < 0 ? " neg" : "");
+      const std::string label =
+          other ? fmt::format("other ({} tags)", m.groupedTags) : tagText(tags[m.slotTags[k]]);
+      fmt::format_to(std::back_inserter(out), "<rect class=\"s {}{}\" ",
+                     slotClass(m, static_cast<int>(k)), s < 0 ? " neg" : "");
       if (!other) out += "data-tag=\"" + label + "\" ";
       fmt::format_to(std::back_inserter(out),
-                     "data-seconds=\"{}\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"><title>{} · {} · {}</title></rect>",
+                     "data-seconds=\"{}\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"><title>{} · "
+                     "{} · {}</title></rect>",
                      s, num(x), num(y), num(width), num(h), label, name, hoursMinutes(s));
     }
     const bool labelled = pitch >= 24 && total != 0;
     if (labelled) {
-      fmt::format_to(std::back_inserter(out), "<text class=\"tot\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
+      fmt::format_to(std::back_inserter(out),
+                     "<text class=\"tot\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
                      num(x + width / 2), num(upY - 4), hoursMinutes(total));
     }
     if (running && *running == b) {
@@ -367,7 +395,8 @@ void appendLegend(std::string& out, const HtmlPageInput& in, const Model& m) {
     const std::string label = tagText(tags[t]);
     out += "<li data-tag=\"" + label + "\">";
     appendSwatch(out, slotClass(m, static_cast<int>(k)));
-    out += label + " <span class=\"n\">" + hoursMinutes(in.days->tagTotal(t).seconds) + "</span></li>";
+    out +=
+        label + " <span class=\"n\">" + hoursMinutes(in.days->tagTotal(t).seconds) + "</span></li>";
   }
   if (m.grouped) {
     out += "<li class=\"other\">";
@@ -378,7 +407,8 @@ void appendLegend(std::string& out, const HtmlPageInput& in, const Model& m) {
   out += "</ul>\n";
   if (m.grouped) {
     out += fmt::format(
-        "<p class=\"note\">The chart draws the {} largest tags apart; the other {} are drawn as one "
+        "<p class=\"note\">The chart draws the {} largest tags apart; the other {} are drawn as "
+        "one "
         "segment, \"other\". The table below lists every tag.</p>\n",
         m.slotTags.size(), m.groupedTags);
   }
@@ -390,8 +420,10 @@ void appendTotals(std::string& out, const HtmlPageInput& in, const Model& m) {
   const Cell grand = totals.grandTotal();
   int64_t largest = 0;
   for (std::size_t t : m.byTotal) largest = std::max(largest, totals.tagTotal(t).seconds);
-  out += "<section class=\"totals\"><h2>Each tag's total</h2><div class=\"wrap\"><table class=\"totals\">"
-         "<thead><tr><th>tag</th><th>h:mm</th><th>hours</th>";
+  out +=
+      "<section class=\"totals\"><h2>Each tag's total</h2><div class=\"wrap\"><table "
+      "class=\"totals\">"
+      "<thead><tr><th>tag</th><th>h:mm</th><th>hours</th>";
   if (rounding) out += "<th>rounded</th><th>hours</th>";
   out += "<th>share</th><th></th></tr></thead><tbody>\n";
   for (std::size_t t : m.byTotal) {
@@ -400,17 +432,24 @@ void appendTotals(std::string& out, const HtmlPageInput& in, const Model& m) {
     const std::string label = tagText(totals.tags()[t]);
     out += "<tr data-tag=\"" + label + "\" data-seconds=\"" + std::to_string(c.seconds) + "\"><td>";
     appendSwatch(out, cls);
-    out += label + "</td><td>" + hoursMinutes(c.seconds) + "</td><td>" + decimalHours(c.seconds) + "</td>";
-    if (rounding) out += "<td>" + hoursMinutes(c.rounded) + "</td><td>" + decimalHours(c.rounded) + "</td>";
-    const double w = largest > 0 && c.seconds > 0 ? static_cast<double>(c.seconds) * 100 / static_cast<double>(largest) : 0;
+    out += label + "</td><td>" + hoursMinutes(c.seconds) + "</td><td>" + decimalHours(c.seconds) +
+           "</td>";
+    if (rounding)
+      out += "<td>" + hoursMinutes(c.rounded) + "</td><td>" + decimalHours(c.rounded) + "</td>";
+    const double w = largest > 0 && c.seconds > 0
+                         ? static_cast<double>(c.seconds) * 100 / static_cast<double>(largest)
+                         : 0;
     out += "<td>" + share(c.seconds, grand.seconds) +
-           "</td><td class=\"hb\"><svg class=\"hbar\" viewBox=\"0 0 100 10\" preserveAspectRatio=\"none\" "
+           "</td><td class=\"hb\"><svg class=\"hbar\" viewBox=\"0 0 100 10\" "
+           "preserveAspectRatio=\"none\" "
            "aria-hidden=\"true\"><rect class=\"" +
            cls + "\" width=\"" + num(w) + "\" height=\"10\"/></svg></td></tr>\n";
   }
   out += "<tr class=\"sum\"><td>total</td><td>" + hoursMinutes(grand.seconds) + "</td><td>" +
          decimalHours(grand.seconds) + "</td>";
-  if (rounding) out += "<td>" + hoursMinutes(grand.rounded) + "</td><td>" + decimalHours(grand.rounded) + "</td>";
+  if (rounding)
+    out +=
+        "<td>" + hoursMinutes(grand.rounded) + "</td><td>" + decimalHours(grand.rounded) + "</td>";
   out += "<td></td><td></td></tr></tbody></table></div>\n";
   const int64_t days = totals.daysWithTime();
   out += fmt::format("<p class=\"note\">{} {} with time", days, days == 1 ? "day" : "days");
@@ -422,11 +461,14 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Model& m) 
   const Totals& totals = *in.days;
   const auto& cells = totals.periods();
   const bool rounding = totals.setup().rounding.active();
-  out += "<section class=\"timesheet\"><h2>Timesheet</h2><div class=\"wrap\"><table class=\"sheet\"><thead><tr><th>tag</th>";
+  out +=
+      "<section class=\"timesheet\"><h2>Timesheet</h2><div class=\"wrap\"><table "
+      "class=\"sheet\"><thead><tr><th>tag</th>";
   for (Day d : m.days) {
     const bool weekend = weekday(d) == 0 || weekday(d) == 6;
-    fmt::format_to(std::back_inserter(out), "<th{} title=\"{}\">{}<br>{}</th>", weekend ? " class=\"we\"" : "",
-                   isoDate(d), std::string_view(kWeekdays[weekday(d)]).substr(0, 2), isoDate(d).substr(8));
+    fmt::format_to(std::back_inserter(out), "<th{} title=\"{}\">{}<br>{}</th>",
+                   weekend ? " class=\"we\"" : "", isoDate(d),
+                   std::string_view(kWeekdays[weekday(d)]).substr(0, 2), isoDate(d).substr(8));
   }
   out += "<th>total</th>";
   if (rounding) out += "<th>rounded</th>";
@@ -470,13 +512,15 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Model& m) 
 }
 
 void appendFindings(std::string& out, const std::vector<Finding>& findings) {
-  fmt::format_to(std::back_inserter(out),
-                 "<section class=\"findings\"><h2>What check found: {} {}</h2><p class=\"note\">Each "
-                 "names the line of the event log it comes from.</p><ol>\n",
-                 findings.size(), findings.size() == 1 ? "finding" : "findings");
+  fmt::format_to(
+      std::back_inserter(out),
+      "<section class=\"findings\"><h2>What check found: {} {}</h2><p class=\"note\">Each "
+      "names the line of the event log it comes from.</p><ol>\n",
+      findings.size(), findings.size() == 1 ? "finding" : "findings");
   for (const Finding& f : findings) {
-    fmt::format_to(std::back_inserter(out), "<li data-line=\"{}\">line {}: <span class=\"kind\">{}</span>: ",
-                   f.line, f.line, escaped(f.kind));
+    fmt::format_to(std::back_inserter(out),
+                   "<li data-line=\"{}\">line {}: <span class=\"kind\">{}</span>: ", f.line, f.line,
+                   escaped(f.kind));
     out += escaped(printable(f.text)) + "</li>\n";
   }
   out += "</ol></section>\n";
@@ -484,9 +528,12 @@ void appendFindings(std::string& out, const std::vector<Finding>& findings) {
 
 const char* barsWord(Period bars) {
   switch (bars) {
-    case Period::week: return "week";
-    case Period::month: return "month";
-    default: return "day";
+    case Period::week:
+      return "week";
+    case Period::month:
+      return "month";
+    default:
+      return "day";
   }
 }
 
@@ -504,40 +551,50 @@ std::string htmlPage(const HtmlPageInput& in) {
   const std::string title = heading(context, "Time per tag");
   std::string out;
   out.reserve(64 * 1024);
-  out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
-         "'unsafe-inline'; img-src data:\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta name=\"color-scheme\" content=\"light dark\">\n<link rel=\"icon\" href=\"data:,\">\n<title>";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+      "'unsafe-inline'; img-src data:\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n<link rel=\"icon\" "
+      "href=\"data:,\">\n<title>";
   out += escaped(title) + "</title>\n<style>" + kStyle;
   appendColorRules(out, m);
   out += "</style></head><body>\n";
   appendPatterns(out, m);
   out += "<header><h1>Where the time went</h1><p class=\"sub\">" + escaped(title) + "</p>";
   if (context.options.zone.empty()) {
-    out += "<p class=\"sub\">Days as the service counts them: each interval on the day it starts, in "
-           "the UTC offset its time was written with.</p>";
+    out +=
+        "<p class=\"sub\">Days as the service counts them: each interval on the day it starts, in "
+        "the UTC offset its time was written with.</p>";
   }
   const Cell grand = in.days->grandTotal();
   const int64_t days = in.days->daysWithTime();
-  fmt::format_to(std::back_inserter(out), "<p class=\"big\"><b>{}</b> in all ({} hours) on {} {} with time</p></header>\n",
-                 hoursMinutes(grand.seconds), decimalHours(grand.seconds), days, days == 1 ? "day" : "days");
+  fmt::format_to(std::back_inserter(out),
+                 "<p class=\"big\"><b>{}</b> in all ({} hours) on {} {} with time</p></header>\n",
+                 hoursMinutes(grand.seconds), decimalHours(grand.seconds), days,
+                 days == 1 ? "day" : "days");
   if (const std::string note = runningNote(context); !note.empty()) {
-    out += "<p class=\"running\">" + escaped(note) +
-           (runningBar(in, m) ? " <span class=\"note\">(▼ marks its day in the chart)</span>" : "") + "</p>\n";
+    out +=
+        "<p class=\"running\">" + escaped(note) +
+        (runningBar(in, m) ? " <span class=\"note\">(▼ marks its day in the chart)</span>" : "") +
+        "</p>\n";
   }
-  fmt::format_to(std::back_inserter(out), "<section class=\"chart\"><h2>Hours per {}</h2>\n", barsWord(in.bars));
+  fmt::format_to(std::back_inserter(out), "<section class=\"chart\"><h2>Hours per {}</h2>\n",
+                 barsWord(in.bars));
   if (m.byTotal.empty()) out += "<p class=\"note\">No time in this range.</p>\n";
   appendChart(out, in, m);
   appendLegend(out, in, m);
   out += "</section>\n";
   if (!m.byTotal.empty()) appendTotals(out, in, m);
-  if (!m.byTotal.empty() && in.bars == Period::day && static_cast<int64_t>(m.days.size()) <= kTimesheetDays) {
+  if (!m.byTotal.empty() && in.bars == Period::day &&
+      static_cast<int64_t>(m.days.size()) <= kTimesheetDays) {
     appendTimesheet(out, in, m);
   }
   if (in.findings && !in.findings->empty()) appendFindings(out, *in.findings);
   out += "<footer>Made by lomvar-report at " + formatRfc3339(context.now) + " from " +
-         escaped(printable(context.fromService ? context.options.url + "/state" : context.options.eventlog));
+         escaped(printable(context.fromService ? context.options.url + "/state"
+                                               : context.options.eventlog));
   if (in.findings && in.findings->empty()) out += "; check found nothing to report in this range";
   out += ". Hover over a segment for its tag and time.</footer>\n</body></html>\n";
   return out;

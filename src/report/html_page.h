@@ -27,9 +27,9 @@ inline constexpr std::size_t kChartTags = 24;
 inline constexpr int64_t kTimesheetDays = 31;
 
 struct HtmlPageInput {
-  const Totals* days = nullptr;     // Period::day, finished
+  const Totals* days = nullptr;  // Period::day, finished
   const ReportContext* context = nullptr;
-  DayRule rule;                      // where the running activity's day is found
+  DayRule rule;                                  // where the running activity's day is found
   std::optional<std::vector<Finding>> findings;  // check over the range; none from a service
   Period bars = Period::day;
   std::size_t chartTags = kChartTags;

@@ -13,14 +13,16 @@ TEST(HtmlPageTest, BarsGrowCoarserWithTheRange) {
   const struct {
     int64_t days;
     Period bars;
-  } cases[] = {{1, Period::day},    {31, Period::day},   {62, Period::day}, {63, Period::week},
-               {366, Period::week}, {731, Period::week}, {732, Period::month}, {3653, Period::month}};
+  } cases[] = {{1, Period::day},     {31, Period::day},    {62, Period::day},
+               {63, Period::week},   {366, Period::week},  {731, Period::week},
+               {732, Period::month}, {3653, Period::month}};
   for (const auto& c : cases) EXPECT_EQ(barPeriodFor(c.days), c.bars) << c.days;
 }
 
 TEST(HtmlPageTest, EveryTagColourStandsOutFromBothBackgrounds) {
   for (int i = 0; i < 3000; ++i) {
-    const std::string tag = i % 3 == 0 ? "tag-" + std::to_string(i) : std::string(1 + i % 5, static_cast<char>(i));
+    const std::string tag =
+        i % 3 == 0 ? "tag-" + std::to_string(i) : std::string(1 + i % 5, static_cast<char>(i));
     const TagColor c = tagColor(tag);
     EXPECT_GE(contrastRatio(c.light, kLightBackground), 3.0) << tag << " " << c.light;
     EXPECT_GE(contrastRatio(c.dark, kDarkBackground), 3.0) << tag << " " << c.dark;
@@ -44,10 +46,11 @@ TEST(HtmlPageTest, NothingFromTheLogOrTheCommandLineBecomesMarkup) {
   input.findings = std::vector<Finding>{{3, "long", "\"<i>\" ran 13:00:00"}};
   const std::string page = htmlPage(input);
   for (const std::string& raw : {tag, std::string("<*"), std::string("<log>"), std::string("<i>"),
-                                std::string("<script"), std::string("not shown")}) {
+                                 std::string("<script"), std::string("not shown")}) {
     EXPECT_EQ(page.find(raw), std::string::npos) << raw;
   }
-  EXPECT_NE(page.find("&lt;/style&gt;&lt;/svg&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("&lt;/style&gt;&lt;/svg&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"),
+            std::string::npos);
   EXPECT_NE(page.find("&#34;&lt;i&gt;&#34; ran 13:00:00"), std::string::npos);
 }
 

@@ -29,10 +29,17 @@ std::string icsText(std::string_view text) {
   std::string out;
   for (char c : printable(text)) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case ';': out += "\\;"; break;
-      case ',': out += "\\,"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case ';':
+        out += "\\;";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -62,8 +69,9 @@ void appendIcsEvent(std::string& out, const Interval& interval) {
   appendFoldedLine(out, "DTSTART:" + start);
   appendFoldedLine(out, "DTEND:" + utcStamp(interval.end));
   appendFoldedLine(out, "SUMMARY:" + icsText(interval.tag));
-  appendFoldedLine(out, "DESCRIPTION:" + icsText(hoursMinutesSeconds(interval.seconds) +
-                                                 " credited" + (interval.running ? ", running" : "")));
+  appendFoldedLine(out,
+                   "DESCRIPTION:" + icsText(hoursMinutesSeconds(interval.seconds) + " credited" +
+                                            (interval.running ? ", running" : "")));
   out += "END:VEVENT\r\n";
 }
 

@@ -26,13 +26,19 @@ LogWriter::LogWriter(Output& out, const ReportContext& context, DayRule rule, Ta
       t += (color_ ? "\x1b[1m" : "") + heading(context, "Log") + (color_ ? "\x1b[0m" : "") + "\n";
       break;
     case Format::csv:
-      t += rounding_.active() ? "start,end,seconds,tag,rounded_seconds\r\n" : "start,end,seconds,tag\r\n";
+      t += rounding_.active() ? "start,end,seconds,tag,rounded_seconds\r\n"
+                              : "start,end,seconds,tag\r\n";
       break;
     case Format::tsv:
-      t += rounding_.active() ? "start\tend\tseconds\ttag\trounded_seconds\n" : "start\tend\tseconds\ttag\n";
+      t += rounding_.active() ? "start\tend\tseconds\ttag\trounded_seconds\n"
+                              : "start\tend\tseconds\ttag\n";
       break;
-    case Format::json: t += "["; break;
-    case Format::ics: t += icsBegin(); break;
+    case Format::json:
+      t += "[";
+      break;
+    case Format::ics:
+      t += icsBegin();
+      break;
   }
 }
 
@@ -97,7 +103,8 @@ void LogWriter::row(const Interval& i, bool open) {
       }
       http::appendJsonString(t, i.tag);
       if (rounding_.active() && !open) {
-        fmt::format_to(std::back_inserter(t), ",\"rounded_seconds\":{}", rounding_.apply(i.seconds));
+        fmt::format_to(std::back_inserter(t), ",\"rounded_seconds\":{}",
+                       rounding_.apply(i.seconds));
       }
       t += "}";
       break;
@@ -125,9 +132,14 @@ void LogWriter::finish(const ReportContext& context) {
   }
   std::string& t = out_.text();
   switch (format_) {
-    case Format::json: t += first_ ? "]\n" : "\n]\n"; break;
-    case Format::ics: t += icsEnd(); break;
-    default: break;
+    case Format::json:
+      t += first_ ? "]\n" : "\n]\n";
+      break;
+    case Format::ics:
+      t += icsEnd();
+      break;
+    default:
+      break;
   }
 }
 

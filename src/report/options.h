@@ -15,21 +15,21 @@ enum class RoundMode { up, nearest, down };
 
 struct Options {
   Command command = Command::summary;
-  std::string range;             // a range's name; empty: this week
-  std::string from, to;          // --from/--to, ISO dates
-  std::string eventlog;          // --eventlog, LOMVAR_EVENTLOG, or the unit's path
-  std::string url;               // --url: a running service instead of the file
+  std::string range;                  // a range's name; empty: this week
+  std::string from, to;               // --from/--to, ISO dates
+  std::string eventlog;               // --eventlog, LOMVAR_EVENTLOG, or the unit's path
+  std::string url;                    // --url: a running service instead of the file
   std::vector<std::string> tags;      // --tag globs: only tags that match one
   std::vector<std::string> excludes;  // --exclude globs: no tag that matches one
   Format format = Format::table;
-  bool splitDays = false;        // cut intervals at midnight
-  std::string zone;              // --tz: days in this IANA zone
-  bool countRunning = false;     // --now: the running activity counts up to now
+  bool splitDays = false;     // cut intervals at midnight
+  std::string zone;           // --tz: days in this IANA zone
+  bool countRunning = false;  // --now: the running activity counts up to now
   WeekStart weekStart = WeekStart::monday;
-  int64_t roundSeconds = 0;      // --round, per interval; 0: none
+  int64_t roundSeconds = 0;  // --round, per interval; 0: none
   RoundMode roundMode = RoundMode::up;
   int64_t longIntervalSeconds = 12 * 3600;  // check: longer intervals are findings
-  std::string output;            // html: the file to write; empty: standard output
+  std::string output;                       // html: the file to write; empty: standard output
 };
 
 }  // namespace lomvar::report

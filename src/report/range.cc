@@ -41,9 +41,11 @@ RangeResult resolveRange(std::string_view name, std::string_view from, std::stri
   if (!name.empty()) return {std::nullopt, "give a range or --from/--to, not both"};
   if (from.empty() || to.empty()) return {std::nullopt, "--from and --to go together"};
   const auto f = parseIsoDate(from), t = parseIsoDate(to);
-  if (!f) return {std::nullopt, "--from \"" + std::string(from) + "\" is not a date like 2026-12-19"};
+  if (!f)
+    return {std::nullopt, "--from \"" + std::string(from) + "\" is not a date like 2026-12-19"};
   if (!t) return {std::nullopt, "--to \"" + std::string(to) + "\" is not a date like 2026-12-19"};
-  if (*t < *f) return {std::nullopt, "--to " + std::string(to) + " is before --from " + std::string(from)};
+  if (*t < *f)
+    return {std::nullopt, "--to " + std::string(to) + " is before --from " + std::string(from)};
   return {span(*f, *t, std::string(from) + " to " + std::string(to)), ""};
 }
 

@@ -11,10 +11,10 @@
 namespace lomvar::report {
 
 struct DateRange {
-  Day from = 0;        // first day, inclusive
-  Day to = 0;          // last day, inclusive
-  bool all = false;    // every day there is (from and to then say nothing)
-  std::string label;   // how it was asked for: "this-week", "2026-12", "2026-12-01 to 2026-12-19"
+  Day from = 0;       // first day, inclusive
+  Day to = 0;         // last day, inclusive
+  bool all = false;   // every day there is (from and to then say nothing)
+  std::string label;  // how it was asked for: "this-week", "2026-12", "2026-12-01 to 2026-12-19"
 
   bool holds(Day day) const { return all || (day >= from && day <= to); }
 };

@@ -38,7 +38,8 @@ TEST(RangeTest, NamedRangesAroundAFixedToday) {
     EXPECT_EQ(isoDate(r.range->to), c.to);
   }
   // January: last month is in the year before.
-  const RangeResult jan = resolveRange("last-month", "", "", *parseIsoDate("2027-01-05"), WeekStart::monday);
+  const RangeResult jan =
+      resolveRange("last-month", "", "", *parseIsoDate("2027-01-05"), WeekStart::monday);
   EXPECT_EQ(isoDate(jan.range->from), "2026-12-01");
   EXPECT_EQ(isoDate(jan.range->to), "2026-12-31");
   EXPECT_TRUE(resolveRange("all", "", "", today, WeekStart::monday).range->all);

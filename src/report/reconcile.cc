@@ -48,8 +48,8 @@ std::string differencesText(const std::vector<Difference>& differences, const st
       out += fmt::format("{} \"{}\": file has nothing, service {}s ({})\n", date, printable(d.tag),
                          d.service, hoursMinutesSeconds(d.service));
     } else {
-      out += fmt::format("{} \"{}\": file {}s, service {}s, difference {}s\n", date, printable(d.tag),
-                         d.file, d.service, d.file - d.service);
+      out += fmt::format("{} \"{}\": file {}s, service {}s, difference {}s\n", date,
+                         printable(d.tag), d.file, d.service, d.file - d.service);
     }
   }
   if (differences.empty()) {

@@ -12,9 +12,9 @@ namespace lomvar::report {
 
 struct Difference {
   std::string tag;
-  std::string day;     // the day key
-  int64_t file = 0;    // seconds in the file's replay (0: absent)
-  int64_t service = 0; // seconds in /state (0: absent)
+  std::string day;      // the day key
+  int64_t file = 0;     // seconds in the file's replay (0: absent)
+  int64_t service = 0;  // seconds in /state (0: absent)
   bool inFile = false, inService = false;
 };
 

@@ -24,19 +24,30 @@
 namespace lomvar::report {
 namespace {
 
-RunResult refuse(int status, const std::string& why) { return {status, "lomvar-report: " + why + "\n"}; }
+RunResult refuse(int status, const std::string& why) {
+  return {status, "lomvar-report: " + why + "\n"};
+}
 
 const char* commandName(Command c) {
   switch (c) {
-    case Command::summary: return "summary";
-    case Command::days: return "days";
-    case Command::weeks: return "weeks";
-    case Command::months: return "months";
-    case Command::log: return "log";
-    case Command::now: return "now";
-    case Command::check: return "check";
-    case Command::reconcile: return "reconcile";
-    case Command::html: return "html";
+    case Command::summary:
+      return "summary";
+    case Command::days:
+      return "days";
+    case Command::weeks:
+      return "weeks";
+    case Command::months:
+      return "months";
+    case Command::log:
+      return "log";
+    case Command::now:
+      return "now";
+    case Command::check:
+      return "check";
+    case Command::reconcile:
+      return "reconcile";
+    case Command::html:
+      return "html";
   }
   return "";
 }
@@ -56,10 +67,14 @@ std::string serviceLimit(const Options& o) {
 
 Period periodFor(const Options& o) {
   switch (o.command) {
-    case Command::weeks: return Period::week;
-    case Command::months: return Period::month;
-    case Command::summary: return o.format == Format::table ? Period::whole : Period::day;
-    default: return Period::day;
+    case Command::weeks:
+      return Period::week;
+    case Command::months:
+      return Period::month;
+    case Command::summary:
+      return o.format == Format::table ? Period::whole : Period::day;
+    default:
+      return Period::day;
   }
 }
 
@@ -134,9 +149,15 @@ RunResult writeHtml(Totals& totals, const ReportContext& context, const DayRule&
 RunResult writeTotals(Totals& totals, const ReportContext& context, Output& out) {
   totals.finish();
   switch (context.options.format) {
-    case Format::csv: out.text() += totalsDelimited(totals, ','); break;
-    case Format::tsv: out.text() += totalsDelimited(totals, '\t'); break;
-    case Format::json: out.text() += totalsJson(totals); break;
+    case Format::csv:
+      out.text() += totalsDelimited(totals, ',');
+      break;
+    case Format::tsv:
+      out.text() += totalsDelimited(totals, '\t');
+      break;
+    case Format::json:
+      out.text() += totalsJson(totals);
+      break;
     default:
       out.text() += context.options.command == Command::summary ? summaryTable(totals, context)
                                                                 : timesheetTable(totals, context);
@@ -156,9 +177,10 @@ RunResult runNow(const ReportContext& context, Day today, const DayRule& rule, O
   int64_t todayTotal = totals.grandTotal().seconds;
   if (creditDay(e.eventTimestamp, rule) == today) todayTotal += running;
   const std::string since = formatRfc3339(e.eventTimestamp);
-  out.text() += fmt::format("{} {} since {}, today {}\n", printable(e.name), hoursMinutes(running),
-                            dayOf(e.eventTimestamp) == dayOf(context.now) ? since.substr(11, 5) : since,
-                            hoursMinutes(todayTotal));
+  out.text() +=
+      fmt::format("{} {} since {}, today {}\n", printable(e.name), hoursMinutes(running),
+                  dayOf(e.eventTimestamp) == dayOf(context.now) ? since.substr(11, 5) : since,
+                  hoursMinutes(todayTotal));
   return {};
 }
 
@@ -171,12 +193,14 @@ RunResult runReport(const Options& o, Output& out, const Instant& now, bool colo
     try {
       rule.zone = date::locate_zone(o.zone);
     } catch (const std::exception&) {
-      return refuse(2, "--tz: unknown time zone \"" + o.zone + "\" (an IANA name like Asia/Kolkata)");
+      return refuse(2,
+                    "--tz: unknown time zone \"" + o.zone + "\" (an IANA name like Asia/Kolkata)");
     }
   }
   const Day today = creditDay(now, rule);
   std::string rangeName = o.range;
-  if (o.command == Command::check && rangeName.empty() && o.from.empty() && o.to.empty()) rangeName = "all";
+  if (o.command == Command::check && rangeName.empty() && o.from.empty() && o.to.empty())
+    rangeName = "all";
   if (o.command == Command::now) rangeName = "today";
   const RangeResult range = resolveRange(rangeName, o.from, o.to, today, o.weekStart);
   if (!range.range) return refuse(2, range.error);
@@ -196,7 +220,8 @@ RunResult runReport(const Options& o, Output& out, const Instant& now, bool colo
     if (auto error = fetchServiceState(o.url, service)) return refuse(error->status, error->text);
     StateSink sink;
     ReplayFacts facts;
-    if (auto error = replayFile(o.eventlog, sink, facts, {})) return refuse(error->status, error->text);
+    if (auto error = replayFile(o.eventlog, sink, facts, {}))
+      return refuse(error->status, error->text);
     const auto differences = compareTables(sink.state.currentState(), service);
     out.text() += differencesText(differences, o.url);
     return {differences.empty() ? 0 : 1, facts.notes};
@@ -207,7 +232,8 @@ RunResult runReport(const Options& o, Output& out, const Instant& now, bool colo
     if (auto error = fetchServiceState(o.url, table)) return refuse(error->status, error->text);
     context.fromService = true;
     Totals totals({periodFor(o), o.weekStart, context.range, rule, filter, {}});
-    if (!totals.addStateTable(table)) return refuse(1, o.url + "/state holds a day that is no day key");
+    if (!totals.addStateTable(table))
+      return refuse(1, o.url + "/state holds a day that is no day key");
     if (o.command == Command::html) return writeHtml(totals, context, rule, std::nullopt, out);
     return writeTotals(totals, context, out);
   }

@@ -12,7 +12,7 @@
 namespace lomvar::report {
 
 struct RunResult {
-  int status = 0;      // 0 done; 1 a refused source, findings, differences, nothing running; 2 usage
+  int status = 0;  // 0 done; 1 a refused source, findings, differences, nothing running; 2 usage
   std::string errors;  // lines for standard error, each ending in a line feed
 };
 

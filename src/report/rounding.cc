@@ -12,9 +12,14 @@ int64_t Rounding::apply(int64_t seconds) const {
   unsigned __int128 steps = magnitude / step;
   const unsigned __int128 rest = magnitude % step;
   switch (mode_) {
-    case RoundMode::up: steps += rest != 0; break;
-    case RoundMode::nearest: steps += rest * 2 >= step; break;
-    case RoundMode::down: break;
+    case RoundMode::up:
+      steps += rest != 0;
+      break;
+    case RoundMode::nearest:
+      steps += rest * 2 >= step;
+      break;
+    case RoundMode::down:
+      break;
   }
   const __int128 rounded = static_cast<__int128>(steps * step);
   return static_cast<int64_t>(negative ? -rounded : rounded);

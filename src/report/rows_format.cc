@@ -54,7 +54,8 @@ std::string totalsJson(const Totals& totals) {
     fmt::format_to(std::back_inserter(out), ",\"seconds\":{},\"hours\":", c.seconds);
     appendDecimalHours(out, c.seconds);
     if (rounding) {
-      fmt::format_to(std::back_inserter(out), ",\"rounded_seconds\":{},\"rounded_hours\":", c.rounded);
+      fmt::format_to(std::back_inserter(out),
+                     ",\"rounded_seconds\":{},\"rounded_hours\":", c.rounded);
       appendDecimalHours(out, c.rounded);
     }
     out += "}";

@@ -68,7 +68,8 @@ std::optional<std::string> parseStateJson(std::string_view body, StateTable& tab
   if (v.is_null()) return std::nullopt;
   if (!v.is_object()) return std::string("not an object of tags");
   for (const auto& [tag, days] : v.as_object()) {
-    if (!days.is_object()) return "tag \"" + std::string(tag) + "\" does not hold an object of days";
+    if (!days.is_object())
+      return "tag \"" + std::string(tag) + "\" does not hold an object of days";
     DayTotals& out = table[std::string(tag)];
     for (const auto& [day, seconds] : days.as_object()) {
       if (!seconds.is_int64()) {
@@ -93,14 +94,13 @@ std::optional<SourceError> fetchServiceState(const std::string& url, StateTable&
   while (!base.empty() && base.back() == '/') base.pop_back();
   const Fetched f = get(host, port, base + "/state");
   if (f.error) {
-    const std::string why = f.error == beast::error::timeout ? "no answer within 10 s"
-                                                             : f.error.message();
+    const std::string why =
+        f.error == beast::error::timeout ? "no answer within 10 s" : f.error.message();
     return SourceError{"cannot read " + url + "/state: " + f.step + ": " + why, 1};
   }
   if (f.response.result_int() != 200) {
-    return SourceError{url + "/state answered " + std::to_string(f.response.result_int()) +
-                           " instead of 200",
-                       1};
+    return SourceError{
+        url + "/state answered " + std::to_string(f.response.result_int()) + " instead of 200", 1};
   }
   if (auto error = parseStateJson(f.response.body(), table)) {
     return SourceError{url + "/state: " + *error, 1};

@@ -14,7 +14,9 @@ namespace {
 constexpr int kBarCells = 20;
 
 std::string bold(const std::string& s, bool color) { return color ? "\x1b[1m" + s + "\x1b[0m" : s; }
-std::string tint(const std::string& s, bool color) { return color ? "\x1b[36m" + s + "\x1b[0m" : s; }
+std::string tint(const std::string& s, bool color) {
+  return color ? "\x1b[36m" + s + "\x1b[0m" : s;
+}
 
 // A bar of eighths of a cell, for value against the largest.
 std::string bar(int64_t value, int64_t largest) {
@@ -40,7 +42,8 @@ std::string layout(const std::vector<std::vector<std::string>>& rows, std::size_
   std::vector<std::size_t> widths;
   for (const auto& row : rows) {
     if (widths.size() < row.size()) widths.resize(row.size());
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], displayWidth(row[c]));
+    for (std::size_t c = 0; c < row.size(); ++c)
+      widths[c] = std::max(widths[c], displayWidth(row[c]));
   }
   std::string out;
   for (const auto& row : rows) {
@@ -57,20 +60,28 @@ std::string layout(const std::vector<std::vector<std::string>>& rows, std::size_
 
 std::string periodName(Day period, const TotalsSetup& setup) {
   switch (setup.period) {
-    case Period::day: return isoDate(period);
-    case Period::week: return setup.weekStart == WeekStart::monday ? isoWeekName(period) : "from " + isoDate(period);
-    case Period::month: return monthName(period);
-    case Period::whole: return "total";
+    case Period::day:
+      return isoDate(period);
+    case Period::week:
+      return setup.weekStart == WeekStart::monday ? isoWeekName(period) : "from " + isoDate(period);
+    case Period::month:
+      return monthName(period);
+    case Period::whole:
+      return "total";
   }
   return "";
 }
 
 std::string titleOf(Command c) {
   switch (c) {
-    case Command::days: return "Days";
-    case Command::weeks: return "Weeks";
-    case Command::months: return "Months";
-    default: return "Summary";
+    case Command::days:
+      return "Days";
+    case Command::weeks:
+      return "Weeks";
+    case Command::months:
+      return "Months";
+    default:
+      return "Summary";
   }
 }
 
@@ -92,8 +103,9 @@ std::string summaryTable(const Totals& totals, const ReportContext& context) {
     if (c.credited) rows.emplace_back(t, c);
   }
   if (rows.empty()) return withNote(out + "No time in this range.\n", context);
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return a.second.seconds > b.second.seconds; });
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return a.second.seconds > b.second.seconds;
+  });
   const Cell grand = totals.grandTotal();
   const int64_t largest = std::max<int64_t>(rows.front().second.seconds, 0);
   std::vector<std::vector<std::string>> table;
@@ -101,13 +113,15 @@ std::string summaryTable(const Totals& totals, const ReportContext& context) {
   if (rounding) head.insert(head.begin() + 3, {"rounded", "hours"});
   table.push_back(head);
   for (const auto& [t, c] : rows) {
-    std::vector<std::string> row{printable(tags[t]), hoursMinutes(c.seconds), decimalHours(c.seconds),
-                                 share(c.seconds, grand.seconds)};
+    std::vector<std::string> row{printable(tags[t]), hoursMinutes(c.seconds),
+                                 decimalHours(c.seconds), share(c.seconds, grand.seconds)};
     if (rounding) row.insert(row.begin() + 3, {hoursMinutes(c.rounded), decimalHours(c.rounded)});
     table.push_back(row);
   }
-  std::vector<std::string> total{"total", hoursMinutes(grand.seconds), decimalHours(grand.seconds), ""};
-  if (rounding) total.insert(total.begin() + 3, {hoursMinutes(grand.rounded), decimalHours(grand.rounded)});
+  std::vector<std::string> total{"total", hoursMinutes(grand.seconds), decimalHours(grand.seconds),
+                                 ""};
+  if (rounding)
+    total.insert(total.begin() + 3, {hoursMinutes(grand.rounded), decimalHours(grand.rounded)});
   table.push_back(total);
   const std::string laid = layout(table);
   // The bars go after the laid-out columns, so that their width does not stretch a column.

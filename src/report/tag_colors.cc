@@ -28,8 +28,12 @@ uint32_t tagHash(std::string_view tag) {
   return h;
 }
 
-double encodeGamma(double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055; }
-double decodeGamma(double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); }
+double encodeGamma(double x) {
+  return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+}
+double decodeGamma(double x) {
+  return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
 
 struct Rgb {
   double r, g, b;  // linear, 0 to 1 when in gamut
@@ -37,7 +41,8 @@ struct Rgb {
 };
 
 Rgb fromOklch(double lightness, double chroma, double hueDegrees) {
-  const double a = chroma * std::cos(hueDegrees * kPi / 180), b = chroma * std::sin(hueDegrees * kPi / 180);
+  const double a = chroma * std::cos(hueDegrees * kPi / 180),
+               b = chroma * std::sin(hueDegrees * kPi / 180);
   const double l = std::pow(lightness + 0.3963377774 * a + 0.2158037573 * b, 3);
   const double m = std::pow(lightness - 0.1055613458 * a - 0.0638541728 * b, 3);
   const double s = std::pow(lightness - 0.0894841775 * a - 1.2914855480 * b, 3);
@@ -47,7 +52,9 @@ Rgb fromOklch(double lightness, double chroma, double hueDegrees) {
 }
 
 std::string hex(const Rgb& c) {
-  auto byte = [](double x) { return static_cast<int>(std::lround(std::clamp(encodeGamma(x), 0.0, 1.0) * 255)); };
+  auto byte = [](double x) {
+    return static_cast<int>(std::lround(std::clamp(encodeGamma(x), 0.0, 1.0) * 255));
+  };
   return fmt::format("#{:02x}{:02x}{:02x}", byte(c.r), byte(c.g), byte(c.b));
 }
 

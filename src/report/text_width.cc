@@ -12,7 +12,9 @@ namespace {
 locale_t utf8Locale() {
   static const locale_t locale = [] {
     locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l != static_cast<locale_t>(0) ? l : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    return l != static_cast<locale_t>(0)
+               ? l
+               : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
   }();
   return locale;
 }
@@ -40,7 +42,8 @@ void eachCharacter(std::string_view text, F&& f) {
 
 std::size_t displayWidth(std::string_view text) {
   std::size_t width = 0;
-  eachCharacter(text, [&](int w, std::string_view) { width += w < 0 ? 1 : static_cast<std::size_t>(w); });
+  eachCharacter(text,
+                [&](int w, std::string_view) { width += w < 0 ? 1 : static_cast<std::size_t>(w); });
   return width;
 }
 

@@ -39,10 +39,14 @@ int Totals::tagIndex(std::string_view tag) {
 
 Day Totals::periodOf(Day day) const {
   switch (setup_.period) {
-    case Period::day: return day;
-    case Period::week: return weekStartOf(day, setup_.weekStart);
-    case Period::month: return monthStartOf(day);
-    case Period::whole: return 0;
+    case Period::day:
+      return day;
+    case Period::week:
+      return weekStartOf(day, setup_.weekStart);
+    case Period::month:
+      return monthStartOf(day);
+    case Period::whole:
+      return 0;
   }
   return day;
 }
@@ -104,7 +108,8 @@ void Totals::finish() {
 Cell Totals::tagTotal(std::size_t tag) const {
   Cell total;
   for (const auto& [period, cells] : periods_) {
-    if (tag < cells.size() && cells[tag].credited) total.add(cells[tag].seconds, cells[tag].rounded);
+    if (tag < cells.size() && cells[tag].credited)
+      total.add(cells[tag].seconds, cells[tag].rounded);
   }
   return total;
 }
@@ -130,10 +135,17 @@ std::vector<Day> Totals::periodsBetween(Day from, Day to) const {
   for (Day p = periodOf(from); p <= to;) {
     out.push_back(p);
     switch (setup_.period) {
-      case Period::day: p += 1; break;
-      case Period::week: p += 7; break;
-      case Period::month: p = nextMonthStart(p); break;
-      case Period::whole: break;
+      case Period::day:
+        p += 1;
+        break;
+      case Period::week:
+        p += 7;
+        break;
+      case Period::month:
+        p = nextMonthStart(p);
+        break;
+      case Period::whole:
+        break;
     }
   }
   return out;

@@ -35,7 +35,8 @@ inline constexpr std::string_view kTimeRefusedBody =
 inline constexpr std::string_view kStoreRefusedBodyPrefix = "Cant store event: ";  // + the reason
 
 // The plain lines of the HTTP layer (after the local date and time).
-inline constexpr std::string_view kPanicServingPrefix = "http: panic serving ";  // + peer ": " error
+inline constexpr std::string_view kPanicServingPrefix =
+    "http: panic serving ";  // + peer ": " error
 inline constexpr std::string_view kPanicDetail =
     "eventHandler: addEvent failed to append to the eventlog; the event was neither stored nor "
     "credited and the request is dropped";

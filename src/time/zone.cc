@@ -26,7 +26,8 @@ std::string zoneFileFor(std::string name) {
   if (!name.empty() && name.front() == ':') name.erase(0, 1);
   if (name.empty() || name.find("..") != std::string::npos) return "";
   if (name.front() == '/') return isZoneFile(name) ? name : "";
-  for (const char* dir : {"/usr/share/zoneinfo/", "/usr/share/lib/zoneinfo/", "/usr/lib/locale/TZ/"}) {
+  for (const char* dir :
+       {"/usr/share/zoneinfo/", "/usr/share/lib/zoneinfo/", "/usr/lib/locale/TZ/"}) {
     std::string path = dir + name;
     if (isZoneFile(path)) return path;
   }
@@ -74,7 +75,8 @@ int32_t localOffsetAt(int64_t unixSeconds) {
   const int64_t span = unixSeconds >= 0 ? unixSeconds / kSpan : (unixSeconds - kSpan + 1) / kSpan;
   // A prime number of slots: quarter hours up to ten days apart never share one.
   const int64_t slot = span % static_cast<int64_t>(offsetCache.size());
-  CacheEntry& e = offsetCache[static_cast<std::size_t>(slot < 0 ? slot + offsetCache.size() : slot)];
+  CacheEntry& e =
+      offsetCache[static_cast<std::size_t>(slot < 0 ? slot + offsetCache.size() : slot)];
   if (e.valid && e.span == span) return e.offset;
   const int32_t first = lookupOffset(span * kSpan);
   const int32_t last = lookupOffset(span * kSpan + kSpan - 1);

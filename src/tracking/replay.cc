@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "text/system_error.h"
 #include "text/messages.h"
+#include "text/system_error.h"
 #include "time/rfc3339.h"
 
 namespace lomvar {
@@ -25,13 +25,20 @@ std::optional<ReplayRefusal> parseLine(std::string_view line, int64_t lineNumber
   const std::string_view timeText = line.substr(0, sep);
   std::string error;
   if (!parseRfc3339(timeText, e.eventTimestamp, error)) {
-    return ReplayRefusal{ReplayRefusal::Kind::badTime, std::string(msg::kCantParseTimeFromEventlog),
-                         std::move(error), std::string(timeText), lineNumber, 0};
+    return ReplayRefusal{ReplayRefusal::Kind::badTime,
+                         std::string(msg::kCantParseTimeFromEventlog),
+                         std::move(error),
+                         std::string(timeText),
+                         lineNumber,
+                         0};
   }
   if (sep == std::string_view::npos) {
     return ReplayRefusal{ReplayRefusal::Kind::noSeparator,
                          std::string(msg::kCantParseNameFromEventlog),
-                         "no \";\" between time and name", std::string(timeText), lineNumber, 0};
+                         "no \";\" between time and name",
+                         std::string(timeText),
+                         lineNumber,
+                         0};
   }
   const std::string_view rest = line.substr(sep + 1);
   e.name.assign(rest.substr(0, rest.find(';')));
@@ -51,8 +58,12 @@ ReplayOutcome readEvents(const std::string& path, const EventCallback& onEvent,
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    outcome.refusal = ReplayRefusal{ReplayRefusal::Kind::cantOpen, std::string(msg::kCantOpenFile),
-                                    pathError("open", path, err), "", 0, err};
+    outcome.refusal = ReplayRefusal{ReplayRefusal::Kind::cantOpen,
+                                    std::string(msg::kCantOpenFile),
+                                    pathError("open", path, err),
+                                    "",
+                                    0,
+                                    err};
     return outcome;
   }
   outcome = readEvents(fd, path, onEvent, options);
@@ -118,7 +129,7 @@ ReplayOutcome readEvents(int fd, const std::string& name, const EventCallback& o
           outcome.leftOutLastLine.assign(line);
           outcome.leftOutLine = lineNumber;
           outcome.leftOutOffset = bufferOffset + static_cast<int64_t>(start);
-        outcome.leftOutOffset = bufferOffset + static_cast<int64_t>(start);
+          outcome.leftOutOffset = bufferOffset + static_cast<int64_t>(start);
           outcome.leftOutWhy = std::move(refusal->error);
           start = filled;
           break;

@@ -42,8 +42,8 @@ struct ReplayOutcome {
   // The last line, when it has no line end and was left out (see ReplayOptions); "" otherwise.
   std::string leftOutLastLine;
   int64_t leftOutLine = 0;
-  int64_t leftOutOffset = 0;             // where that line begins in the file
-  std::string leftOutWhy;                // "no line end", or why its text cannot be read
+  int64_t leftOutOffset = 0;  // where that line begins in the file
+  std::string leftOutWhy;     // "no line end", or why its text cannot be read
 };
 
 struct ReplayOptions {

@@ -22,8 +22,8 @@ void State::handleEvent(const Event& e) {
     auto entry = tag->second.find(day);
     const int64_t current = entry == tag->second.end() ? 0 : entry->second;
     // Totals wrap like the 64-bit integers they are rather than trap.
-    const int64_t total = static_cast<int64_t>(static_cast<uint64_t>(current) +
-                                               static_cast<uint64_t>(seconds));
+    const int64_t total =
+        static_cast<int64_t>(static_cast<uint64_t>(current) + static_cast<uint64_t>(seconds));
     log_->write(log::Level::debug, msg::kAddToDay,
                 {{"Day Duration", total}, {"Day", day}, {"typ", lastEvent_.name}});
     if (entry == tag->second.end()) {

@@ -17,8 +17,8 @@
 namespace lomvar {
 
 struct Event {
-  std::string name;         // the activity's tag; any bytes, may be empty
-  Instant eventTimestamp;   // when the activity began
+  std::string name;        // the activity's tag; any bytes, may be empty
+  Instant eventTimestamp;  // when the activity began
 };
 
 // Day key ("dd.mm.yy") to credited seconds. Keys sort in byte order.

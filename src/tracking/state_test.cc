@@ -110,15 +110,16 @@ TEST(StateLogTest, WritesThreeDebugLinesPerCreditedEvent) {
   State state(stderrLog());
   state.handleEvent({"co\"ding", at("2022-01-05T10:00:00+01:00")});
   state.handleEvent({"B", at("2022-01-05T10:00:42.5+01:00")});
-  EXPECT_EQ(log.text(),
-            R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
-            "\n"
-            R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
-            "\n"
-            R"({"level":"debug","Duration":42,"LastEventName":"co\"ding","time":"2026-12-20T07:00:04+01:00","message":"Calculatet Duration for last event"})"
-            "\n"
-            R"({"level":"debug","Day Duration":42,"Day":"05.01.22","typ":"co\"ding","time":"2026-12-20T07:00:04+01:00","message":"Add Duration to Day"})"
-            "\n");
+  EXPECT_EQ(
+      log.text(),
+      R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
+      "\n"
+      R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
+      "\n"
+      R"({"level":"debug","Duration":42,"LastEventName":"co\"ding","time":"2026-12-20T07:00:04+01:00","message":"Calculatet Duration for last event"})"
+      "\n"
+      R"({"level":"debug","Day Duration":42,"Day":"05.01.22","typ":"co\"ding","time":"2026-12-20T07:00:04+01:00","message":"Add Duration to Day"})"
+      "\n");
 }
 
 TEST(StateLogTest, ANullSinkWritesNothing) {

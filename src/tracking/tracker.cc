@@ -10,8 +10,8 @@
 
 #include "log/log.h"
 #include "signals.h"
-#include "text/system_error.h"
 #include "text/messages.h"
+#include "text/system_error.h"
 
 namespace lomvar {
 namespace {
@@ -56,8 +56,8 @@ void Tracker::saveEvent(const std::string& line) {
       // Cut off what this append left, so the file is as it was. When that fails the file may
       // end inside a line, and the next append begins with a line end.
       struct stat st {};
-      if (done > 0 && (::fstat(fd, &st) != 0 ||
-                       ::ftruncate(fd, st.st_size - static_cast<off_t>(done)) != 0)) {
+      if (done > 0 &&
+          (::fstat(fd, &st) != 0 || ::ftruncate(fd, st.st_size - static_cast<off_t>(done)) != 0)) {
         needsLineBreak_ = true;
       }
       ::close(fd);
@@ -152,8 +152,7 @@ ReplayOutcome Tracker::readStateFromFile() {
                {{"error", outcome.stoppedEarly}, {"Line", outcome.stoppedAtLine}});
   }
   if (outcome.leftOutLine != 0) {
-    log_.write(log::Level::warn,
-               msg::kReplayLeftOutTornLine,
+    log_.write(log::Level::warn, msg::kReplayLeftOutTornLine,
                {{"error", outcome.leftOutWhy},
                 {"Line", outcome.leftOutLine},
                 {"Text", outcome.leftOutLastLine}});

@@ -29,22 +29,22 @@
 #include "support/process.h"
 #include "support/programs.h"
 #include "support/support.h"
-#include "tracking/tracker.h"
 #include "tracking/state.h"
+#include "tracking/tracker.h"
 
 namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
-using testing::kBinary;
-using testing::RawClient;
-using testing::RawResponse;
 using testing::get;
+using testing::kBinary;
 using testing::kForm;
 using testing::kHandleLine;
 using testing::kPortTakenLine;
 using testing::kStartLine;
 using testing::post;
+using testing::RawClient;
+using testing::RawResponse;
 using testing::refusal;
 
 const std::string kUsage = "Usage of " + kBinary +
@@ -206,8 +206,9 @@ class BadInputTest : public ::testing::Test {
         break;
     }
     testing::TestServer server(2, target);
-    server.tracker().update(
-        [](State& s) { s.handleEvent({"A", testing::at("2022-01-05T10:00:00+01:00")}); });
+    server.tracker().update([](State& s) {
+      s.handleEvent({"A", testing::at("2022-01-05T10:00:00+01:00")});
+    });
     const std::string targetBefore = describe(target);
     const std::string before = describe(eventlog);
     const std::size_t logged = log.text().size();
@@ -375,9 +376,10 @@ TEST_F(BadInputTest, EveryRefusal) {
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::socket, ""},
               .status = 1,
-              .err = kStartLine + R"({"level":"fatal","error":"open $LOG: no such device or address",)"
-                              R"("time":"T","message":"Cant open file"})"
-                              "\n"}},
+              .err = kStartLine +
+                     R"({"level":"fatal","error":"open $LOG: no such device or address",)"
+                     R"("time":"T","message":"Cant open file"})"
+                     "\n"}},
       // Event logs that are read only in part, or not at all, and cannot be appended to.
       {"start-up: an over-long line ends the replay",
        Launch{.args = {"-eventlog", "$LOG"},
@@ -395,24 +397,23 @@ TEST_F(BadInputTest, EveryRefusal) {
               .err = kStartLine +
                      R"({"level":"warn","error":"read $LOG: is a directory","Line":1,"time":"T",)"
                      R"("message":"Replay of eventlog stopped early, later lines are left out"})"
-                     "\n" + kPortTakenLine}},
+                     "\n" +
+                     kPortTakenLine}},
       // Port 8080 taken: fatal after the replay, no closing event.
-      {"start-up: port 8080 taken",
-       Launch{.args = {"-eventlog", "$LOG"},
-              .eventlog = {Prepared::Kind::file, kGoodLine},
-              .status = 1,
-              .err = kStartLine + kHandleLine + kPortTakenLine}},
+      {"start-up: port 8080 taken", Launch{.args = {"-eventlog", "$LOG"},
+                                           .eventlog = {Prepared::Kind::file, kGoodLine},
+                                           .status = 1,
+                                           .err = kStartLine + kHandleLine + kPortTakenLine}},
       {"start-up: the event log's directory is missing",
        Launch{.args = {"-eventlog", "$LOG"},
               .eventlog = {Prepared::Kind::absent, ""},
               .status = 1,
               .err = kStartLine + kPortTakenLine,
               .path = "missing/eventlog"}},
-      {"start-up: an empty path",
-       Launch{.args = {"-eventlog="},
-              .eventlog = {Prepared::Kind::absent, ""},
-              .status = 1,
-              .err = kStartLine + kPortTakenLine}},
+      {"start-up: an empty path", Launch{.args = {"-eventlog="},
+                                         .eventlog = {Prepared::Kind::absent, ""},
+                                         .status = 1,
+                                         .err = kStartLine + kPortTakenLine}},
 
       // Heads that no handler sees: the HTTP layer answers and logs nothing.
       {"request: no request line",

@@ -33,9 +33,9 @@ namespace {
 
 using testing::ChildProcess;
 using testing::kBinary;
+using testing::kOkEmpty;
 using testing::RawClient;
 using testing::RawResponse;
-using testing::kOkEmpty;
 
 constexpr unsigned short kPort = 8080;
 constexpr int kRounds = 5;
@@ -275,7 +275,7 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
           RawResponse r;
           const bool answered =
               connection.trySend(testing::get("/event?name=" + sentName(round, c, seq) +
-                                               "&time=" + sentTime(n))) &&
+                                              "&time=" + sentTime(n))) &&
               connection.tryRead(r);
           if (!answered) {
             if (!killed) ADD_FAILURE() << "client " << c << " lost its connection before the kill";
@@ -389,9 +389,7 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     expectSameTotals(replayed, expected, "after the replay");
 
     // What the running service reported.
-    auto liveTenths = [&](std::size_t i) {
-      return i < replayedLines ? 0 : tenths(numberAt(i));
-    };
+    auto liveTenths = [&](std::size_t i) { return i < replayedLines ? 0 : tenths(numberAt(i)); };
     for (const Snapshot* s : {&first, &second}) {
       SCOPED_TRACE(s == &first ? "first /state" : "second /state");
       const std::size_t k = s->totals.size();
@@ -422,9 +420,9 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
           }
         }
       }
-      EXPECT_TRUE(missing.empty()) << missing.size() << " events answered before the request "
-                                   << "for /state are not in it, such as "
-                                   << (missing.empty() ? "" : missing.front());
+      EXPECT_TRUE(missing.empty())
+          << missing.size() << " events answered before the request "
+          << "for /state are not in it, such as " << (missing.empty() ? "" : missing.front());
     }
     std::printf(
         "[ round %d ] %zu lines in the file, %zu of them this round; /state read at %zu "

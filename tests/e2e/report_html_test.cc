@@ -61,9 +61,12 @@ enum class Bars { day, week, month };
 
 Day barOf(Day day, Bars bars) {
   switch (bars) {
-    case Bars::week: return report::weekStartOf(day, report::WeekStart::monday);
-    case Bars::month: return report::monthStartOf(day);
-    default: return day;
+    case Bars::week:
+      return report::weekStartOf(day, report::WeekStart::monday);
+    case Bars::month:
+      return report::monthStartOf(day);
+    default:
+      return day;
   }
 }
 
@@ -86,18 +89,22 @@ Expected expectedFromJson(const std::string& rows, Bars bars, std::string from, 
   }
   std::vector<std::string> order;
   for (const auto& [tag, seconds] : totals) order.push_back(tag);
-  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) { return totals[a] > totals[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const auto& a, const auto& b) { return totals[a] > totals[b]; });
   const bool grouped = order.size() > kNamedTags;
   if (grouped) order.resize(kNamedTags);
   Expected e;
   e.legend = order;
   if (grouped) e.legend.push_back(kOther);
-  auto named = [&](const std::string& tag) { return std::find(order.begin(), order.end(), tag) != order.end(); };
+  auto named = [&](const std::string& tag) {
+    return std::find(order.begin(), order.end(), tag) != order.end();
+  };
   std::map<std::string, std::map<std::string, int64_t>> sums;
   for (const auto& row : parsed) {
     const std::string tag(row.at("tag").as_string());
     const Day day = *report::parseIsoDate(std::string(row.at("date").as_string()));
-    sums[report::isoDate(barOf(day, bars))][named(tag) ? tag : kOther] += row.at("seconds").as_int64();
+    sums[report::isoDate(barOf(day, bars))][named(tag) ? tag : kOther] +=
+        row.at("seconds").as_int64();
   }
   for (const auto& [bar, tags] : sums) {
     for (const auto& [tag, seconds] : tags) {
@@ -145,7 +152,9 @@ Rendered render(HeadlessBrowser& browser, const std::string& path) {
   return r;
 }
 
-std::string text(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : kOther; }
+std::string text(const json::value& v) {
+  return v.is_string() ? std::string(v.as_string()) : kOther;
+}
 
 // "rgb(12, 34, 56)" as "#0c2238".
 std::string hexOf(std::string_view rgb) {
@@ -165,8 +174,9 @@ struct PageCase {
 };
 
 std::vector<PageCase> pageCases() {
-  const std::vector<std::string> hostile{"coding", "<b>bold</b>", "a & b", "\"quoted\" 'single'",
-                                         "</svg><script>alert(1)</script>", "Kaffee ☕"};
+  const std::vector<std::string> hostile{
+      "coding",  "<b>bold</b>", "a & b", "\"quoted\" 'single'", "</svg><script>alert(1)</script>",
+      "Kaffee ☕"};
   std::vector<std::string> many;
   for (int i = 0; i < 30; ++i) many.push_back("tag-" + std::to_string(i));
   std::vector<int> spread;
@@ -174,15 +184,31 @@ std::vector<PageCase> pageCases() {
   return {
       {"a week of escaped tags and a negative interval",
        dailyLog("2026-12-14", 6, hostile, {95, 20, 45, 5, 130, 15, 61}) +
-           eventLog({{"2026-12-20T10:00:00+01:00", "a & b"}, {"2026-12-20T09:40:00+01:00", "coding"},
+           eventLog({{"2026-12-20T10:00:00+01:00", "a & b"},
+                     {"2026-12-20T09:40:00+01:00", "coding"},
                      {"2026-12-20T12:00:00+01:00", ""}}),
-       {"2026-W51"}, "2026-12-14", "2026-12-20", Bars::day},
-      {"a quarter in weeks", dailyLog("2026-10-03", 80, {"coding", "review", "mail"}, {120, 45, 30, 200}),
-       {"--from", "2026-10-01", "--to", "2026-12-31"}, "2026-10-01", "2026-12-31", Bars::week},
-      {"three years in months", dailyLog("2024-01-10", 1050, {"coding", "review"}, {300, 100, 20}),
-       {"all"}, "", "", Bars::month},
-      {"thirty tags, the smallest grouped", dailyLog("2026-12-14", 7, many, spread),
-       {"2026-W51"}, "2026-12-14", "2026-12-20", Bars::day},
+       {"2026-W51"},
+       "2026-12-14",
+       "2026-12-20",
+       Bars::day},
+      {"a quarter in weeks",
+       dailyLog("2026-10-03", 80, {"coding", "review", "mail"}, {120, 45, 30, 200}),
+       {"--from", "2026-10-01", "--to", "2026-12-31"},
+       "2026-10-01",
+       "2026-12-31",
+       Bars::week},
+      {"three years in months",
+       dailyLog("2024-01-10", 1050, {"coding", "review"}, {300, 100, 20}),
+       {"all"},
+       "",
+       "",
+       Bars::month},
+      {"thirty tags, the smallest grouped",
+       dailyLog("2026-12-14", 7, many, spread),
+       {"2026-W51"},
+       "2026-12-14",
+       "2026-12-20",
+       Bars::day},
   };
 }
 
@@ -206,10 +232,12 @@ TEST(ReportHtmlTest, TheRenderedChartShowsTheJsonRows) {
     ASSERT_EQ(rows.status, 0) << rows.err;
     const Expected want = expectedFromJson(rows.out, c.bars, c.from, c.to);
 
-    const std::size_t errorsBefore = browser.errors().size(), requestsBefore = browser.requests().size();
+    const std::size_t errorsBefore = browser.errors().size(),
+                      requestsBefore = browser.requests().size();
     const Rendered got = render(browser, dir.file("page.html"));
     ASSERT_FALSE(got.dom.empty()) << ::testing::PrintToString(got.errors);
-    EXPECT_EQ(std::vector<std::string>(got.errors.begin() + errorsBefore, got.errors.end()), std::vector<std::string>{});
+    EXPECT_EQ(std::vector<std::string>(got.errors.begin() + errorsBefore, got.errors.end()),
+              std::vector<std::string>{});
     // The page's own file is the only thing loaded.
     EXPECT_EQ(std::vector<std::string>(got.requests.begin() + requestsBefore, got.requests.end()),
               std::vector<std::string>{"file://" + dir.file("page.html")});
@@ -239,7 +267,8 @@ TEST(ReportHtmlTest, TheRenderedChartShowsTheJsonRows) {
         const int64_t seconds = s.at("seconds").to_number<int64_t>();
         EXPECT_EQ(segments[period].count(tag), 0u) << "two segments of " << tag << " on " << period;
         segments[period][tag] = seconds;
-        EXPECT_NEAR(s.at("height").to_number<double>(), static_cast<double>(std::abs(seconds)) * perSecond, 1.0)
+        EXPECT_NEAR(s.at("height").to_number<double>(),
+                    static_cast<double>(std::abs(seconds)) * perSecond, 1.0)
             << tag << " on " << period;
       }
       if (segments[period].empty()) segments.erase(period);
@@ -261,7 +290,7 @@ TEST(ReportHtmlTest, ATagKeepsItsColourAndEveryColourStandsOutInLightAndDark) {
   testing::writeFile(dir.file("eventlog"), dailyLog("2026-11-20", 40, tags, {30, 50, 70}));
   for (const char* range : {"2026-11", "2026-12"}) {
     const ProgramRun r = runReport({"html", range, "--eventlog", dir.file("eventlog"), "-o",
-                                 dir.file(std::string(range) + ".html")});
+                                    dir.file(std::string(range) + ".html")});
     ASSERT_EQ(r.status, 0) << r.err;
   }
   for (const char* scheme : {"light", "dark"}) {
@@ -284,7 +313,8 @@ TEST(ReportHtmlTest, ATagKeepsItsColourAndEveryColourStandsOutInLightAndDark) {
         }
       }
     }
-    EXPECT_EQ(background, std::string(scheme) == "dark" ? report::kDarkBackground : report::kLightBackground);
+    EXPECT_EQ(background,
+              std::string(scheme) == "dark" ? report::kDarkBackground : report::kLightBackground);
     EXPECT_GE(fills.size(), 10u);
     EXPECT_EQ(browser.errors(), std::vector<std::string>{});
   }

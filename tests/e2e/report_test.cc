@@ -22,8 +22,8 @@ namespace lomvar {
 namespace {
 
 using testing::ChildProcess;
-using testing::ProgramRun;
 using testing::kBinary;
+using testing::ProgramRun;
 using testing::runProgram;
 using testing::runReport;
 
@@ -89,7 +89,8 @@ std::string generatedLog(int n) {
   const char* tags[] = {"coding", "review", "Kaffee ☕", "mail", "", "Nothing"};
   for (int i = 0; i < n; ++i) {
     t.unixSeconds += 300 + (static_cast<int64_t>(i) * 7919 % 5400);
-    t.offsetSeconds = (t.unixSeconds / 86400) % 365 > 88 && (t.unixSeconds / 86400) % 365 < 300 ? 7200 : 3600;
+    t.offsetSeconds =
+        (t.unixSeconds / 86400) % 365 > 88 && (t.unixSeconds / 86400) % 365 < 300 ? 7200 : 3600;
     out += formatRfc3339(t) + ";" + tags[(i * 31) % 6] + "\r\n";
   }
   return out;
@@ -130,16 +131,18 @@ TEST(ReportServiceTest, TotalsEqualTheServicesState) {
     testing::writeFile(dir.file("eventlog"), f.contents);
     RunningService service(f.contents);
     const std::string state = service.state();
-    const ProgramRun days = runReport({"days", "all", "--format", "json", "--eventlog", dir.file("eventlog")});
+    const ProgramRun days =
+        runReport({"days", "all", "--format", "json", "--eventlog", dir.file("eventlog")});
     ASSERT_EQ(days.status, 0) << days.err;
     EXPECT_EQ(days.err, "");
     EXPECT_EQ(fromReportJson(days.out), fromStateJson(state));
     // The same totals read from the service itself.
-    const ProgramRun viaUrl = runReport({"days", "all", "--format", "json", "--url", "http://127.0.0.1:8080"});
+    const ProgramRun viaUrl =
+        runReport({"days", "all", "--format", "json", "--url", "http://127.0.0.1:8080"});
     ASSERT_EQ(viaUrl.status, 0) << viaUrl.err;
     EXPECT_EQ(viaUrl.out, days.out);
-    const ProgramRun reconciled = runReport({"reconcile", "--url", "http://127.0.0.1:8080/", "--eventlog",
-                                   dir.file("eventlog")});
+    const ProgramRun reconciled = runReport(
+        {"reconcile", "--url", "http://127.0.0.1:8080/", "--eventlog", dir.file("eventlog")});
     EXPECT_EQ(reconciled.status, 0) << reconciled.out;
     EXPECT_EQ(reconciled.out,
               "The event log and http://127.0.0.1:8080//state agree on every tag and day.\n");
@@ -154,7 +157,8 @@ TEST(ReportServiceTest, ReconcileListsEachDifference) {
   testing::writeFile(dir.file("eventlog"),
                      "2026-12-19T10:00:00+01:00;a\r\n2026-12-19T11:30:00+01:00;c\r\n"
                      "2026-12-19T12:00:00+01:00;b\r\n");
-  const ProgramRun r = runReport({"reconcile", "--url", "http://127.0.0.1:8080", "--eventlog", dir.file("eventlog")});
+  const ProgramRun r = runReport(
+      {"reconcile", "--url", "http://127.0.0.1:8080", "--eventlog", dir.file("eventlog")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "2026-12-19 \"a\": file 5400s, service 3600s, difference 1800s\n"
@@ -196,18 +200,20 @@ TEST(ReportExportTest, ExportsReadBackByRealParsers) {
             "2026-12-19T15:30:00+05:30|2026-12-19T16:00:00+05:30|1800|a\\b\n");
   EXPECT_EQ(python(csvReader, save({"log", "all", "--format", "tsv"}, "log.tsv")),
             python(csvReader, dir.file("log.csv")));
-  EXPECT_EQ(python(csvReader, save({"summary", "all", "--format", "csv", "--round", "1h"}, "sum.csv")),
-            "2026-12-19|Kaffee, \"stark\"|1800|0.50|3600|1.00\n"
-            "2026-12-19|a\\b|1800|0.50|3600|1.00\n"
-            "2026-12-19|coding|5400|1.50|7200|2.00\n");
+  EXPECT_EQ(
+      python(csvReader, save({"summary", "all", "--format", "csv", "--round", "1h"}, "sum.csv")),
+      "2026-12-19|Kaffee, \"stark\"|1800|0.50|3600|1.00\n"
+      "2026-12-19|a\\b|1800|0.50|3600|1.00\n"
+      "2026-12-19|coding|5400|1.50|7200|2.00\n");
   const std::string jsonReader =
       "import json,sys\n"
       "for row in json.load(open(sys.argv[1], encoding='utf-8')):\n"
       "  print(sorted(row.items()))\n";
-  EXPECT_EQ(python(jsonReader, save({"weeks", "all", "--format", "json"}, "weeks.json")),
-            "[('date', '2026-12-14'), ('hours', 0.5), ('seconds', 1800), ('tag', 'Kaffee, \"stark\"')]\n"
-            "[('date', '2026-12-14'), ('hours', 0.5), ('seconds', 1800), ('tag', 'a\\\\b')]\n"
-            "[('date', '2026-12-14'), ('hours', 1.5), ('seconds', 5400), ('tag', 'coding')]\n");
+  EXPECT_EQ(
+      python(jsonReader, save({"weeks", "all", "--format", "json"}, "weeks.json")),
+      "[('date', '2026-12-14'), ('hours', 0.5), ('seconds', 1800), ('tag', 'Kaffee, \"stark\"')]\n"
+      "[('date', '2026-12-14'), ('hours', 0.5), ('seconds', 1800), ('tag', 'a\\\\b')]\n"
+      "[('date', '2026-12-14'), ('hours', 1.5), ('seconds', 5400), ('tag', 'coding')]\n");
   EXPECT_EQ(python(jsonReader, save({"log", "all", "--format", "json", "--tag", "c*"}, "log.json")),
             "[('end', '2026-12-19T15:30:00+05:30'), ('seconds', 5400), ('start', "
             "'2026-12-19T09:30:00+01:00'), ('tag', 'coding')]\n");
@@ -246,46 +252,68 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
     int status;
     std::string err;
   } cases[] = {
-      {{"--eventlog", badTime}, 1,
-       "lomvar-report: " + badTime + ": line 2: Cant parse time from eventlog: " + timeError + "\n"},
-      {{"--eventlog", blank}, 1,
+      {{"--eventlog", badTime},
+       1,
+       "lomvar-report: " + badTime + ": line 2: Cant parse time from eventlog: " + timeError +
+           "\n"},
+      {{"--eventlog", blank},
+       1,
        "lomvar-report: " + blank + ": line 2: Cant parse time from eventlog: " + blankError + "\n"},
-      {{"log", "--eventlog", noName}, 1,
-       "lomvar-report: " + noName + ": line 2: Cant parse name from eventlog: no \";\" between "
-       "time and name (time \"2026-12-19T10:00:00+01:00\")\n"},
-      {{"--eventlog", dir.file("none")}, 1,
+      {{"log", "--eventlog", noName},
+       1,
+       "lomvar-report: " + noName +
+           ": line 2: Cant parse name from eventlog: no \";\" between "
+           "time and name (time \"2026-12-19T10:00:00+01:00\")\n"},
+      {{"--eventlog", dir.file("none")},
+       1,
        "lomvar-report: no event log at " + dir.file("none") +
            " (give its path with --eventlog or LOMVAR_EVENTLOG)\n"},
-      {{"now", "--eventlog", dir.file("none")}, 1,
+      {{"now", "--eventlog", dir.file("none")},
+       1,
        "lomvar-report: no event log at " + dir.file("none") +
            " (give its path with --eventlog or LOMVAR_EVENTLOG)\n"},
-      {{"week", "--eventlog", good}, 2,
+      {{"week", "--eventlog", good},
+       2,
        "lomvar-report: unknown range \"week\": expected today, yesterday, this-week, last-week, "
        "this-month, last-month, this-year, last-year, all, 2026-W51, 2026-12 or 2026-12-19\n"},
-      {{"--from", "2026-12-01", "--eventlog", good}, 2,
+      {{"--from", "2026-12-01", "--eventlog", good},
+       2,
        "lomvar-report: --from and --to go together\n"},
-      {{"--tz", "Mars/Olympus", "--eventlog", good}, 2,
-       "lomvar-report: --tz: unknown time zone \"Mars/Olympus\" (an IANA name like Asia/Kolkata)\n"},
-      {{"--round", "7x", "--eventlog", good}, 2,
+      {{"--tz", "Mars/Olympus", "--eventlog", good},
+       2,
+       "lomvar-report: --tz: unknown time zone \"Mars/Olympus\" (an IANA name like "
+       "Asia/Kolkata)\n"},
+      {{"--round", "7x", "--eventlog", good},
+       2,
        "lomvar-report: --round: \"7x\" is not a step like 6m, 15m or 1h" + hint},
-      {{"summary", "--format", "ics", "--eventlog", good}, 2,
+      {{"summary", "--format", "ics", "--eventlog", good},
+       2,
        "lomvar-report: --format ics is for the log command only" + hint},
-      {{"reconcile", "--eventlog", good}, 2,
+      {{"reconcile", "--eventlog", good},
+       2,
        "lomvar-report: reconcile compares the event log with a running service: give --url" + hint},
-      {{"log", "--url", "http://127.0.0.1:1"}, 2,
+      {{"log", "--url", "http://127.0.0.1:1"},
+       2,
        "lomvar-report: log needs the intervals, which only the event log holds: --url gives "
        "totals only\n"},
-      {{"check", "--url", "http://127.0.0.1:1"}, 2,
+      {{"check", "--url", "http://127.0.0.1:1"},
+       2,
        "lomvar-report: check needs the intervals, which only the event log holds: --url gives "
        "totals only\n"},
-      {{"days", "--split-days", "--url", "http://127.0.0.1:1"}, 2,
+      {{"days", "--split-days", "--url", "http://127.0.0.1:1"},
+       2,
        "lomvar-report: --split-days needs the intervals, which only the event log holds\n"},
-      {{"summary", "--url", "http://127.0.0.1:1"}, 1,
+      {{"summary", "--url", "http://127.0.0.1:1"},
+       1,
        "lomvar-report: cannot read http://127.0.0.1:1/state: connect: Connection refused\n"},
-      {{"summary", "--url", "https://127.0.0.1:1"}, 1,
-       "lomvar-report: --url \"https://127.0.0.1:1\" is not an http URL like http://localhost:8080\n"},
-      {{"html", "-o", dir.file("none/page.html"), "--eventlog", good}, 1,
-       "lomvar-report: cannot write " + dir.file("none/page.html") + ": no such file or directory\n"},
+      {{"summary", "--url", "https://127.0.0.1:1"},
+       1,
+       "lomvar-report: --url \"https://127.0.0.1:1\" is not an http URL like "
+       "http://localhost:8080\n"},
+      {{"html", "-o", dir.file("none/page.html"), "--eventlog", good},
+       1,
+       "lomvar-report: cannot write " + dir.file("none/page.html") +
+           ": no such file or directory\n"},
       {{"--nope"}, 2, "lomvar-report: The following argument was not expected: --nope" + hint},
   };
   for (const auto& c : cases) {
@@ -296,12 +324,14 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
     EXPECT_EQ(r.out, "");
   }
   // Nothing running is a status, not an error.
-  testing::writeFile(dir.file("stopped"), "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;\r\n");
+  testing::writeFile(dir.file("stopped"),
+                     "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;\r\n");
   const ProgramRun idle = runReport({"now", "--eventlog", dir.file("stopped")});
   EXPECT_EQ(idle.status, 1);
   EXPECT_EQ(idle.out, "Nothing running.\n");
   // The default path comes from the environment.
-  const ProgramRun fromEnv = runReport({"all", "--format", "csv"}, {"LOMVAR_EVENTLOG=" + dir.file("stopped")});
+  const ProgramRun fromEnv =
+      runReport({"all", "--format", "csv"}, {"LOMVAR_EVENTLOG=" + dir.file("stopped")});
   EXPECT_EQ(fromEnv.status, 0) << fromEnv.err;
   EXPECT_EQ(fromEnv.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");
 }
@@ -311,7 +341,8 @@ TEST(ReportRefusalTest, ALineStillBeingWrittenIsLeftOutAndOverLongLinesEndTheRep
   const std::string tornText =
       "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;b\r\n2026-12-19T11:0";
   testing::writeFile(dir.file("torn"), tornText);
-  const ProgramRun torn = runReport({"log", "all", "--format", "csv", "--eventlog", dir.file("torn")});
+  const ProgramRun torn =
+      runReport({"log", "all", "--format", "csv", "--eventlog", dir.file("torn")});
   EXPECT_EQ(torn.status, 0);
   EXPECT_EQ(torn.out,
             "start,end,seconds,tag\r\n"
@@ -319,9 +350,10 @@ TEST(ReportRefusalTest, ALineStillBeingWrittenIsLeftOutAndOverLongLinesEndTheRep
             "2026-12-19T10:00:00+01:00,,,b\r\n");
   EXPECT_NE(torn.err.find("line 3 is left out"), std::string::npos) << torn.err;
   EXPECT_EQ(testing::readFile(dir.file("torn")), tornText) << "the file must stay untouched";
-  testing::writeFile(dir.file("long"), "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;b\r\n"
-                                       "2026-12-19T11:00:00+01:00;" + std::string(70000, 'x') +
-                                       "\r\n2026-12-19T12:00:00+01:00;c\r\n");
+  testing::writeFile(dir.file("long"),
+                     "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00;b\r\n"
+                     "2026-12-19T11:00:00+01:00;" +
+                         std::string(70000, 'x') + "\r\n2026-12-19T12:00:00+01:00;c\r\n");
   const ProgramRun longLine = runReport({"all", "--format", "csv", "--eventlog", dir.file("long")});
   EXPECT_EQ(longLine.status, 0);
   EXPECT_EQ(longLine.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");

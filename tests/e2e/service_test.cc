@@ -25,11 +25,10 @@ namespace {
 
 using testing::ChildProcess;
 using testing::kBinary;
-using testing::PortHolder;
 using testing::kHandleLine;
 using testing::kPortTakenLine;
 using testing::kStartLine;
-
+using testing::PortHolder;
 
 TEST(CommandLineTest, HelpAndErrorsPrintTheUsageText) {
   const std::string usage = usageText(kBinary);
@@ -65,7 +64,6 @@ std::string withTimesCut(const std::string& err) {
   }
   return std::regex_replace(err, time, R"("time":"T")");
 }
-
 
 class ServiceTest : public ::testing::Test {
  protected:
@@ -141,11 +139,11 @@ TEST_F(ServiceTest, SignalsEndTheServiceWithoutClosingEvent) {
     ChildProcess p({kBinary, "-eventlog", path});
     ASSERT_TRUE(testing::waitForPort(8080)) << p.stderrText();
     const testing::RawResponse r = testing::exchange(
-        8080, "GET /event?name=s" + std::to_string(sig) +
-                  "&time=2022-01-05T10:00:0" + std::to_string(sig % 10) + "Z HTTP/1.1\r\nHost: a\r\n\r\n");
+        8080, "GET /event?name=s" + std::to_string(sig) + "&time=2022-01-05T10:00:0" +
+                  std::to_string(sig % 10) + "Z HTTP/1.1\r\nHost: a\r\n\r\n");
     EXPECT_EQ(r.head.substr(0, 15), "HTTP/1.1 200 OK");
-    expected += "2022-01-05T10:00:0" + std::to_string(sig % 10) + "Z;s" + std::to_string(sig) +
-                "\r\n";
+    expected +=
+        "2022-01-05T10:00:0" + std::to_string(sig % 10) + "Z;s" + std::to_string(sig) + "\r\n";
     p.signal(sig);
     ASSERT_TRUE(p.wait());
     EXPECT_EQ(p.termSignal(), sig);
@@ -158,8 +156,7 @@ TEST_F(ServiceTest, SignalsEndTheServiceWithoutClosingEvent) {
   const std::string err = p.stderrText();
   EXPECT_NE(err.find(R"("Day Duration":-3,"Day":"05.01.22","typ":"s15")"), std::string::npos)
       << err;
-  EXPECT_NE(err.find(R"("Day Duration":-1,"Day":"05.01.22","typ":"s2")"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find(R"("Day Duration":-1,"Day":"05.01.22","typ":"s2")"), std::string::npos) << err;
   EXPECT_EQ(err.find(R"("typ":"s1")"), std::string::npos) << err;
   EXPECT_EQ(testing::readFile(path), expected);
 }

@@ -73,7 +73,9 @@ std::string HeadlessBrowser::executable() {
 HeadlessBrowser::HeadlessBrowser() {
   const std::string exe = executable();
   if (exe.empty()) {
-    error_ = "no chromium on PATH and LOMVAR_CHROMIUM unset: install Debian's chromium (scripts/deps.sh)";
+    error_ =
+        "no chromium on PATH and LOMVAR_CHROMIUM unset: install Debian's chromium "
+        "(scripts/deps.sh)";
     return;
   }
   const std::string profile = dir_.file("profile");
@@ -129,7 +131,9 @@ HeadlessBrowser::HeadlessBrowser() {
   connection_ = std::make_unique<Connection>();
   boost::system::error_code ec;
   auto& socket = connection_->ws.next_layer();
-  socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port))), ec);
+  socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                               static_cast<unsigned short>(std::stoi(port))),
+                 ec);
   if (ec) {
     error_ = "cannot reach chromium's DevTools on port " + port + ": " + ec.message();
     return;
@@ -151,7 +155,8 @@ HeadlessBrowser::HeadlessBrowser() {
     error_ = "cannot attach to a page: " + json::serialize(attached);
     return;
   }
-  for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable", "Network.enable"}) call(domain, {});
+  for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable", "Network.enable"})
+    call(domain, {});
 }
 
 HeadlessBrowser::~HeadlessBrowser() {
@@ -186,7 +191,8 @@ json::object HeadlessBrowser::call(const std::string& method, json::object param
   if (ec) return {};
   json::object message;
   while (readMessage(message)) {
-    if (const auto* got = message.if_contains("id"); got != nullptr && got->to_number<int64_t>() == id) {
+    if (const auto* got = message.if_contains("id");
+        got != nullptr && got->to_number<int64_t>() == id) {
       return message;
     }
     handleEvent(message);
@@ -201,12 +207,14 @@ void HeadlessBrowser::handleEvent(const json::object& message) {
     loaded_ = true;
   } else if (method == "Runtime.consoleAPICalled") {
     const std::string type = stringAt(params, "type");
-    if (type == "error" || type == "assert") errors_.push_back("console." + type + ": " + json::serialize(params.at("args")));
+    if (type == "error" || type == "assert")
+      errors_.push_back("console." + type + ": " + json::serialize(params.at("args")));
   } else if (method == "Runtime.exceptionThrown") {
     errors_.push_back("exception: " + json::serialize(params.at("exceptionDetails")));
   } else if (method == "Log.entryAdded") {
     const json::object& entry = objectAt(params, "entry");
-    if (stringAt(entry, "level") == "error") errors_.push_back("log: " + stringAt(entry, "text") + " " + stringAt(entry, "url"));
+    if (stringAt(entry, "level") == "error")
+      errors_.push_back("log: " + stringAt(entry, "text") + " " + stringAt(entry, "url"));
   } else if (method == "Network.requestWillBeSent") {
     const std::string url = stringAt(objectAt(params, "request"), "url");
     if (url.rfind("data:", 0) != 0) requests_.push_back(url);
@@ -215,7 +223,8 @@ void HeadlessBrowser::handleEvent(const json::object& message) {
 
 void HeadlessBrowser::colorScheme(const std::string& scheme) {
   call("Emulation.setEmulatedMedia",
-       {{"features", json::array{json::object{{"name", "prefers-color-scheme"}, {"value", scheme}}}}});
+       {{"features",
+         json::array{json::object{{"name", "prefers-color-scheme"}, {"value", scheme}}}}});
 }
 
 bool HeadlessBrowser::open(const std::string& url) {
@@ -228,7 +237,8 @@ bool HeadlessBrowser::open(const std::string& url) {
 }
 
 json::value HeadlessBrowser::evaluate(const std::string& expression) {
-  const json::object r = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+  const json::object r =
+      call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
   const json::object& result = objectAt(r, "result");
   if (result.contains("exceptionDetails")) {
     errors_.push_back("evaluate: " + json::serialize(result.at("exceptionDetails")));

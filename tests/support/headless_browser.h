@@ -45,7 +45,8 @@ class HeadlessBrowser {
 
  private:
   struct Connection;
-  boost::json::object call(const std::string& method, boost::json::object params, bool inPage = true);
+  boost::json::object call(const std::string& method, boost::json::object params,
+                           bool inPage = true);
   void handleEvent(const boost::json::object& message);
   bool readMessage(boost::json::object& message);
 

@@ -11,7 +11,6 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-
 namespace lomvar::testing {
 
 TestServer::TestServer(unsigned threads, const std::optional<std::string>& eventlogPath)

@@ -14,7 +14,8 @@ inline constexpr const char* kOk = "HTTP/1.1 200 OK\r\nDate: DATE\r\n";
 inline constexpr const char* kText = "Content-Type: text/plain; charset=utf-8\r\n";
 inline constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
 // The whole head of a 200 answer without a body, such as an event's.
-inline constexpr const char* kOkEmpty = "HTTP/1.1 200 OK\r\nDate: DATE\r\nContent-Length: 0\r\n\r\n";
+inline constexpr const char* kOkEmpty =
+    "HTTP/1.1 200 OK\r\nDate: DATE\r\nContent-Length: 0\r\n\r\n";
 // The summary page of a table with nothing in it.
 inline constexpr const char* kEmptyPage = "<h1>Lomvar</h1><h3>Today</h3><h3>Last 7 Days</h3>";
 // The media type of a form in a request body.

@@ -1,6 +1,6 @@
 // Runs the service's binary as a child process for end-to-end tests: arguments and environment
-// given, standard output and standard error captured in files. The child never outlives its ChildProcess: the
-// destructor kills and reaps it. Not thread-safe.
+// given, standard output and standard error captured in files. The child never outlives its
+// ChildProcess: the destructor kills and reaps it. Not thread-safe.
 #pragma once
 
 #include <sys/resource.h>
