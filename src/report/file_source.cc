@@ -6,6 +6,7 @@
 #include "tracking/replay.h"
 
 namespace lomvar::report {
+
 SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
   if (r.kind == ReplayRefusal::Kind::cantOpen) {
     if (r.errnoValue == EACCES || r.errnoValue == EPERM) {
@@ -22,6 +23,22 @@ SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
   return {text, 1};
 }
 
+namespace {
+
+// The interval that the event `from` (on line fromLine) begins and that ends at `to`, credited by
+// the service's rule.
+Interval intervalFrom(const Event& from, int64_t fromLine, const Instant& to) {
+  Interval i;
+  i.tag = from.name;
+  i.start = from.eventTimestamp;
+  i.end = to;
+  i.seconds = elapsedSeconds(difference(to, from.eventTimestamp));
+  i.line = fromLine;
+  return i;
+}
+
+}  // namespace
+
 std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink, ReplayFacts& facts,
                                       const FileReplayOptions& options) {
   Event last;
@@ -30,12 +47,7 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
       path,
       [&](int64_t line, const Event& e) {
         if (!last.name.empty()) {
-          Interval i;
-          i.tag = last.name;
-          i.start = last.eventTimestamp;
-          i.end = e.eventTimestamp;
-          i.seconds = elapsedSeconds(difference(e.eventTimestamp, last.eventTimestamp));
-          i.line = lastLine;
+          Interval i = intervalFrom(last, lastLine, e.eventTimestamp);
           i.endLine = line;
           sink.interval(i);
         }
@@ -63,12 +75,7 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
     facts.running = last;
     facts.runningLine = lastLine;
     if (options.countRunning) {
-      Interval i;
-      i.tag = last.name;
-      i.start = last.eventTimestamp;
-      i.end = options.now;
-      i.seconds = elapsedSeconds(difference(options.now, last.eventTimestamp));
-      i.line = lastLine;
+      Interval i = intervalFrom(last, lastLine, options.now);
       i.running = true;
       sink.interval(i);
     }
