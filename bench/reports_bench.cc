@@ -61,6 +61,16 @@ void runReport(benchmark::State& state, std::string (*report)(const lomvar::Stat
 void BM_StateReport(benchmark::State& state) { runReport(state, &lomvar::http::stateJson); }
 BENCHMARK(BM_StateReport)->Unit(benchmark::kMillisecond);
 
+// The part of "/state" that holds the state lock: taking the figures.
+void BM_StateSnapshot(benchmark::State& state) {
+  const lomvar::StateTable& t = table();
+  for (auto _ : state) {
+    lomvar::http::StateSnapshot s = lomvar::http::snapshotOf(t);
+    benchmark::DoNotOptimize(s.days.data());
+  }
+}
+BENCHMARK(BM_StateSnapshot)->Unit(benchmark::kMillisecond);
+
 std::string summary(const lomvar::StateTable& t) {
   return lomvar::http::summaryPage(t, lomvar::now);
 }

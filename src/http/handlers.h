@@ -7,6 +7,7 @@
 // as unstorable (400). "/", "/tags" and "/state" answer 200 with a body made from the state.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,10 +29,13 @@ EventRequest readEvent(const Request& request);
 // log line of the refusal.
 Response eventAnswer(const std::optional<std::string>& refusal);
 
-// The bodies of the reports: the summary page (today and the last days, by the clock), the tags
-// as a JSON array, the whole state table as a JSON object.
-std::string summaryBody(const State& state);
-std::string tagsBody(const State& state);
-std::string stateBody(const State& state);
+// The reports: the summary page (today and the last days, by the clock), the tags as a JSON
+// array, the whole state table as a JSON object. Each takes what it needs from the state while
+// the state lock is held and returns what makes the body once the lock is released: the short
+// ones their finished text, "/state" its figures (see StateSnapshot), whose text takes longer.
+using ReportBody = std::function<std::string()>;
+ReportBody summaryBody(const State& state);
+ReportBody tagsBody(const State& state);
+ReportBody stateBody(const State& state);
 
 }  // namespace lomvar::http

@@ -140,27 +140,42 @@ std::string tagsJson(const StateTable& table) {
   return out.finish();
 }
 
-std::string stateJson(const StateTable& table) {
+std::string stateJson(const StateTable& table) { return snapshotJson(snapshotOf(table)); }
+
+StateSnapshot snapshotOf(const StateTable& table) {
+  StateSnapshot s;
+  std::size_t days = 0;
+  for (const auto& entry : table) days += entry.second.size();
+  s.tags.reserve(table.size());
+  s.days.reserve(days);
+  for (const auto& [tag, tagDays] : table) {
+    s.tags.push_back({&tag, s.days.size()});
+    for (const auto& [day, seconds] : tagDays) s.days.emplace_back(&day, seconds);
+  }
+  return s;
+}
+
+std::string snapshotJson(const StateSnapshot& snapshot) {
   // Room for the usual text: plain keys, day keys of eight bytes, numbers of up to ten digits.
-  std::size_t estimate = 2;
-  for (const auto& [tag, days] : table) estimate += tag.size() + 6 + days.size() * 22;
+  std::size_t estimate = 2 + snapshot.days.size() * 22;
+  for (const auto& tag : snapshot.tags) estimate += tag.name->size() + 6;
   Writer out(estimate);
   out.put('{');
-  bool firstTag = true;
-  for (const auto& [tag, days] : table) {
+  for (std::size_t t = 0; t < snapshot.tags.size(); ++t) {
+    const std::string& tag = *snapshot.tags[t].name;
     char* p = out.room(maxJsonStringBytes(tag) + 3);
-    if (!firstTag) *p++ = ',';
-    firstTag = false;
+    if (t != 0) *p++ = ',';
     p = writeJsonString(p, tag);
     *p++ = ':';
     *p++ = '{';
     out.advance(p);
-    bool firstDay = true;
-    for (const auto& [day, seconds] : days) {
-      p = out.room(maxJsonStringBytes(day) + kMaxIntegerBytes + 2);
-      if (!firstDay) *p++ = ',';
-      firstDay = false;
-      p = writeJsonString(p, day);
+    const std::size_t end =
+        t + 1 < snapshot.tags.size() ? snapshot.tags[t + 1].firstDay : snapshot.days.size();
+    for (std::size_t d = snapshot.tags[t].firstDay; d < end; ++d) {
+      const auto& [day, seconds] = snapshot.days[d];
+      p = out.room(maxJsonStringBytes(*day) + kMaxIntegerBytes + 2);
+      if (d != snapshot.tags[t].firstDay) *p++ = ',';
+      p = writeJsonString(p, *day);
       *p++ = ':';
       p = std::to_chars(p, p + kMaxIntegerBytes, seconds).ptr;
       out.advance(p);

@@ -8,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tracking/state.h"
 
@@ -22,5 +24,23 @@ std::string tagsJson(const StateTable& table);
 // The table as an object of objects of integers, keys in byte order at both levels; {} when
 // empty.
 std::string stateJson(const StateTable& table);
+
+// The figures of a table, taken while the state lock is held, so that its JSON text can be
+// written after the lock is released: the long part of "/state" then keeps events waiting no
+// longer than the copy of the figures takes. The tags' and days' keys are not copied but pointed
+// to: an entry of the table, once made, is never removed and its key never changes (state.h), so
+// they stay valid for as long as the table lives.
+struct StateSnapshot {
+  struct Tag {
+    const std::string* name;
+    std::size_t firstDay;  // its days are days[firstDay, nextTag's firstDay)
+  };
+  std::vector<Tag> tags;
+  std::vector<std::pair<const std::string*, int64_t>> days;
+};
+StateSnapshot snapshotOf(const StateTable& table);
+
+// The same text as stateJson of the table the snapshot was taken of.
+std::string snapshotJson(const StateSnapshot& snapshot);
 
 }  // namespace lomvar::http

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <memory>
 
 #include "http/handlers.h"
 #include "http/json.h"
@@ -56,8 +57,18 @@ std::string summaryPage(const StateTable& table, const std::function<Instant()>&
   return body;
 }
 
-std::string summaryBody(const State& state) { return summaryPage(state.currentState(), now); }
-std::string tagsBody(const State& state) { return tagsJson(state.currentState()); }
-std::string stateBody(const State& state) { return stateJson(state.currentState()); }
+ReportBody summaryBody(const State& state) {
+  return [page = summaryPage(state.currentState(), now)]() mutable { return std::move(page); };
+}
+
+ReportBody tagsBody(const State& state) {
+  return [tags = tagsJson(state.currentState())]() mutable { return std::move(tags); };
+}
+
+ReportBody stateBody(const State& state) {
+  return [s = std::make_shared<const StateSnapshot>(snapshotOf(state.currentState()))] {
+    return snapshotJson(*s);
+  };
+}
 
 }  // namespace lomvar::http

@@ -18,7 +18,7 @@ namespace lomvar::http {
 // than reads (StateAccess runs it).
 struct Route {
   std::string_view path;
-  std::string (*report)(const State&);  // nullptr: the event intake
+  ReportBody (*report)(const State&);  // nullptr: the event intake
   bool formReadsBody;
 };
 

@@ -30,12 +30,15 @@ asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& 
     if (error) std::rethrow_exception(error);
     co_return eventAnswer(refusal);
   }
-  const auto body = route.report;
-  if (auto made = tracker_.tryRead(body)) co_return Response{200, std::move(*made)};
-  std::string made = co_await asio::co_spawn(
-      readers_, [&]() -> asio::awaitable<std::string> { co_return tracker_.read(body); },
-      asio::use_awaitable);
-  co_return Response{200, std::move(made)};
+  const auto take = route.report;
+  // What the report needs is taken under the lock; its body is made after the lock is released.
+  std::optional<ReportBody> body = tracker_.tryRead(take);
+  if (!body) {
+    body = co_await asio::co_spawn(
+        readers_, [&]() -> asio::awaitable<ReportBody> { co_return tracker_.read(take); },
+        asio::use_awaitable);
+  }
+  co_return Response{200, (*body)()};
 }
 
 }  // namespace lomvar::http

@@ -23,7 +23,9 @@ struct Event {
 
 // Day key ("dd.mm.yy") to credited seconds. Keys sort in byte order.
 using DayTotals = std::map<std::string, int64_t, std::less<>>;
-// Tag to its days. A tag is present once time has been credited to it; entries are never removed.
+// Tag to its days. A tag is present once time has been credited to it. Entries are never removed,
+// so a tag's or a day's key, once in the table, stays where it is (at the same address) for the
+// table's life; only the seconds change.
 using StateTable = std::map<std::string, DayTotals, std::less<>>;
 
 // The whole seconds of an elapsed time in nanoseconds, cut toward zero (-1.5 s gives -1). The
