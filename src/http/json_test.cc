@@ -111,5 +111,19 @@ TEST(ReportJsonTest, BodiesHoldLittleMoreThanTheirSize) {
   }
 }
 
+// The figures are taken when the snapshot is; what the table gets afterwards, new tags and days
+// among them, does not show in its text.
+TEST(StateJsonTest, ASnapshotKeepsTheFiguresItWasTakenWith) {
+  StateTable table{{"b", {{"01.01.22", 5}}}, {"d", {{"02.01.22", -3}, {"03.01.22", 7}}}};
+  const std::string before = stateJson(table);
+  const StateSnapshot snapshot = snapshotOf(table);
+  table["b"]["01.01.22"] = 99;
+  table["a"]["01.01.22"] = 1;
+  table["d"]["01.01.22"] = 2;
+  for (int i = 0; i < 100; ++i) table["c" + std::to_string(i)]["04.01.22"] = i;
+  EXPECT_EQ(snapshotJson(snapshot), before);
+  EXPECT_EQ(before, R"({"b":{"01.01.22":5},"d":{"02.01.22":-3,"03.01.22":7}})");
+}
+
 }  // namespace
 }  // namespace lomvar::http
