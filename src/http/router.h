@@ -20,12 +20,15 @@ struct Route {
   std::string_view path;
   ReportBody (*report)(const State&);  // nullptr: the event intake
   bool formReadsBody;
+  // The report takes long (tens of milliseconds for a large table): it is made on a reader
+  // thread, so that the loop serves its other connections meanwhile.
+  bool long_ = false;
 };
 
 // The routes, the one place each is named. Paths match exactly, case included.
 inline constexpr Route kRoutes[] = {
     {"/tags", &tagsBody, false},
-    {"/state", &stateBody, false},
+    {"/state", &stateBody, false, true},
     {"/event", nullptr, true},
 };
 // Every other path.

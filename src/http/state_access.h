@@ -1,7 +1,8 @@
 // How the handlers reach the shared state without an event loop ever waiting for the state lock.
-// Events go to the one writer thread (event_writer.h). A report is made on its connection's loop
-// when the lock can be had at once; when a writer holds it or waits for it, the report is made
-// on one of a few reader threads, which may wait, while the loop serves its other connections.
+// Events are stored as event_writer.h says. A short report is made on its connection's loop when
+// the lock can be had at once; when a writer holds it or waits for it, it is made on one of the
+// reader threads, which may wait, while the loop serves its other connections. A long report
+// ("/state") is always made on a reader thread.
 //
 // Thread-safe; one StateAccess serves all connections of a server.
 #pragma once
