@@ -89,8 +89,11 @@ class EventWriter {
   void run();
 
   // How long a loop tries for the state lock before it hands its event to the writer thread:
-  // about as long as a few appends take, far less than a report holds the lock.
-  static constexpr std::chrono::microseconds kPatience{20};
+  // about as long as one append takes, far less than a report holds the lock. Measured with
+  // wrk -t8 on /event?name=x (Release, best of two 5 s runs, append floor 282,000/s): 0 us
+  // 161k/s at 128 connections and 86k/s at 8; 5 us 160k and 96k; 20 us 170k and 80k; 50 us 157k
+  // and 80k.
+  static constexpr std::chrono::microseconds kPatience{5};
 
   Tracker& tracker_;
   std::mutex mutex_;  // guards the members below; held only to hand events over
