@@ -22,7 +22,7 @@ struct Route {
   bool formReadsBody;
   // The report takes long (tens of milliseconds for a large table): it is made on a reader
   // thread, so that the loop serves its other connections meanwhile.
-  bool long_ = false;
+  bool offLoop = false;
 };
 
 // The routes, the one place each is named. Paths match exactly, case included.

@@ -32,7 +32,7 @@ asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& 
   }
   const auto take = route.report;
   // What the report needs is taken under the lock; its body is made after the lock is released.
-  if (route.long_) {
+  if (route.offLoop) {
     std::string made = co_await asio::co_spawn(
         readers_, [&]() -> asio::awaitable<std::string> { co_return tracker_.read(take)(); },
         asio::use_awaitable);

@@ -14,4 +14,13 @@ std::string systemErrorText(int errorNumber) {
   return text;
 }
 
+std::string pathErrorText(std::string_view operation, std::string_view path, int errorNumber) {
+  std::string text(operation);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += systemErrorText(errorNumber);
+  return text;
+}
+
 }  // namespace lomvar::text

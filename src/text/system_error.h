@@ -3,9 +3,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace lomvar::text {
 
 std::string systemErrorText(int errorNumber);
+
+// The text of a failed operation on a file, as "open PATH: permission denied".
+std::string pathErrorText(std::string_view operation, std::string_view path, int errorNumber);
 
 }  // namespace lomvar::text

@@ -15,10 +15,6 @@
 namespace lomvar {
 namespace {
 
-std::string pathError(const char* op, const std::string& name, int err) {
-  return std::string(op) + " " + name + ": " + text::systemErrorText(err);
-}
-
 // One line (line end removed) as an event, or the refusal it earns.
 std::optional<ReplayRefusal> parseLine(std::string_view line, int64_t lineNumber, Event& e) {
   const std::size_t sep = line.find(';');
@@ -60,7 +56,7 @@ ReplayOutcome readEvents(const std::string& path, const EventCallback& onEvent,
     const int err = errno;
     outcome.refusal = ReplayRefusal{ReplayRefusal::Kind::cantOpen,
                                     std::string(msg::kCantOpenFile),
-                                    pathError("open", path, err),
+                                    text::pathErrorText("open", path, err),
                                     "",
                                     0,
                                     err};
@@ -86,11 +82,17 @@ ReplayOutcome readEvents(int fd, const std::string& name, const EventCallback& o
     outcome.stoppedEarly = std::move(why);
     outcome.stoppedAtLine = lineNumber + 1;
   };
+  const auto leaveOut = [&](std::string_view line, std::size_t start, std::string why) {
+    outcome.leftOutLastLine.assign(line);
+    outcome.leftOutLine = lineNumber;
+    outcome.leftOutOffset = bufferOffset + static_cast<int64_t>(start);
+    outcome.leftOutWhy = std::move(why);
+  };
   while (!eof) {
     const ssize_t n = ::read(fd, buf.data() + filled, buf.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      stopEarly(pathError("read", name, errno));
+      stopEarly(text::pathErrorText("read", name, errno));
       break;
     }
     eof = n == 0;
@@ -117,20 +119,13 @@ ReplayOutcome readEvents(int fd, const std::string& name, const EventCallback& o
       ++lineNumber;
       const bool unterminated = lf == nullptr;
       if (unterminated && options.skipUnterminatedLastLine) {
-        outcome.leftOutLastLine.assign(line);
-        outcome.leftOutLine = lineNumber;
-        outcome.leftOutOffset = bufferOffset + static_cast<int64_t>(start);
-        outcome.leftOutWhy = "no line end";
+        leaveOut(line, start, "no line end");
         start = filled;
         break;
       }
       if (auto refusal = parseLine(line, lineNumber, e)) {
         if (unterminated && options.skipTornLastLine) {
-          outcome.leftOutLastLine.assign(line);
-          outcome.leftOutLine = lineNumber;
-          outcome.leftOutOffset = bufferOffset + static_cast<int64_t>(start);
-          outcome.leftOutOffset = bufferOffset + static_cast<int64_t>(start);
-          outcome.leftOutWhy = std::move(refusal->error);
+          leaveOut(line, start, std::move(refusal->error));
           start = filled;
           break;
         }

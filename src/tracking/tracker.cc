@@ -16,10 +16,6 @@
 namespace lomvar {
 namespace {
 
-std::string pathError(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + text::systemErrorText(err);
-}
-
 // Whether the file at path ends inside a line: it is not empty and its last byte is no line feed.
 bool endsInsideLine(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -31,6 +27,17 @@ bool endsInsideLine(const std::string& path) {
   return last != '\n';
 }
 
+// The lines of a group, and the refusals of the events that cannot be stored.
+std::vector<std::string> linesOf(std::span<const Event> events,
+                                 std::span<Tracker::Outcome> outcomes) {
+  std::vector<std::string> lines(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    lines[i] = eventLine(events[i]);
+    outcomes[i] = {whyNotStorable(events[i], lines[i]), nullptr};
+  }
+  return lines;
+}
+
 }  // namespace
 
 Tracker::Tracker(std::string eventlogPath, LogSink& log)
@@ -40,7 +47,7 @@ void Tracker::saveEvent(const std::string& line) {
   // A stop signal that comes meanwhile ends the process only once the file is whole again.
   const signals::AppendInProgress appending;
   const int fd = ::open(eventlog_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw AppendError(pathError("open", eventlog_, errno));
+  if (fd < 0) throw AppendError(text::pathErrorText("open", eventlog_, errno));
   // A file that ends inside a line (a last line without its line end) gets one first, so that
   // the earlier line and this one stay whole.
   const std::string_view breakFirst = needsLineBreak_ ? "\r\n" : "";
@@ -61,7 +68,7 @@ void Tracker::saveEvent(const std::string& line) {
         needsLineBreak_ = true;
       }
       ::close(fd);
-      throw AppendError(pathError("write", eventlog_, err));
+      throw AppendError(text::pathErrorText("write", eventlog_, err));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -70,31 +77,11 @@ void Tracker::saveEvent(const std::string& line) {
 }
 
 std::optional<std::string> Tracker::addEvent(const Event& e) {
-  // Built before the lock is taken.
-  const std::string line = eventLine(e);
-  if (auto refusal = whyNotStorable(e, line)) return refusal;
-  // The event's log lines go out together once the lock is released.
-  log::Group group;
-  std::unique_lock lock(stateLock_);
-  saveEvent(line);
-  state_.handleEvent(e);
-  return std::nullopt;
+  Outcome outcome;
+  addEvents(std::span(&e, 1), std::span(&outcome, 1));
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return outcome.refusal;
 }
-
-namespace {
-
-// The lines of a group, and the refusals of the events that cannot be stored.
-std::vector<std::string> linesOf(std::span<const Event> events,
-                                 std::span<Tracker::Outcome> outcomes) {
-  std::vector<std::string> lines(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    lines[i] = eventLine(events[i]);
-    outcomes[i] = {whyNotStorable(events[i], lines[i]), nullptr};
-  }
-  return lines;
-}
-
-}  // namespace
 
 void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
   const std::vector<std::string> lines = linesOf(events, outcomes);
@@ -159,7 +146,7 @@ ReplayOutcome Tracker::readStateFromFile() {
     // It was never acknowledged: the answer to an event goes out after its whole line is in.
     if (::truncate(eventlog_.c_str(), outcome.leftOutOffset) != 0) {
       log_.write(log::Level::warn, msg::kCantCutTornLine,
-                 {{"error", pathError("truncate", eventlog_, errno)}});
+                 {{"error", text::pathErrorText("truncate", eventlog_, errno)}});
     }
   }
   if (!outcome.fileMissing) needsLineBreak_ = endsInsideLine(eventlog_);
