@@ -16,15 +16,17 @@
 namespace lomvar {
 namespace {
 
-// Whether the file at path ends inside a line: it is not empty and its last byte is no line feed.
-bool endsInsideLine(const std::string& path) {
+// What the next append must write first so that the file's last line ends: nothing when the file
+// is empty or ends with a line feed, the line feed when it ends with a carriage return (cut
+// between the two), carriage return and line feed otherwise.
+std::string_view lineEndOwed(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return "";
   struct stat st {};
   char last = '\n';
   if (::fstat(fd, &st) == 0 && st.st_size > 0) (void)::pread(fd, &last, 1, st.st_size - 1);
   ::close(fd);
-  return last != '\n';
+  return last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
 }
 
 // The lines of a group, and the refusals of the events that cannot be stored.
@@ -50,7 +52,7 @@ void Tracker::saveEvent(const std::string& line) {
   if (fd < 0) throw AppendError(text::pathErrorText("open", eventlog_, errno));
   // A file that ends inside a line (a last line without its line end) gets one first, so that
   // the earlier line and this one stay whole.
-  const std::string_view breakFirst = needsLineBreak_ ? "\r\n" : "";
+  const std::string_view breakFirst = lineEndOwed_;
   std::string joined;
   if (!breakFirst.empty()) joined = std::string(breakFirst) + line;
   const std::string& bytes = breakFirst.empty() ? line : joined;
@@ -65,7 +67,7 @@ void Tracker::saveEvent(const std::string& line) {
       struct stat st {};
       if (done > 0 &&
           (::fstat(fd, &st) != 0 || ::ftruncate(fd, st.st_size - static_cast<off_t>(done)) != 0)) {
-        needsLineBreak_ = true;
+        lineEndOwed_ = "\r\n";
       }
       ::close(fd);
       throw AppendError(text::pathErrorText("write", eventlog_, err));
@@ -73,7 +75,7 @@ void Tracker::saveEvent(const std::string& line) {
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  needsLineBreak_ = false;
+  lineEndOwed_ = "";
 }
 
 std::optional<std::string> Tracker::addEvent(const Event& e) {
@@ -149,7 +151,7 @@ ReplayOutcome Tracker::readStateFromFile() {
                  {{"error", text::pathErrorText("truncate", eventlog_, errno)}});
     }
   }
-  if (!outcome.fileMissing) needsLineBreak_ = endsInsideLine(eventlog_);
+  if (!outcome.fileMissing) lineEndOwed_ = lineEndOwed(eventlog_);
   return outcome;
 }
 

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -102,8 +103,10 @@ class Tracker {
   const std::string eventlog_;
   LogSink& log_;
   mutable StateLock stateLock_;
-  State state_;                  // guarded by stateLock_
-  bool needsLineBreak_ = false;  // the file ends inside a line; guarded by stateLock_
+  State state_;  // guarded by stateLock_
+  // What the next append writes first when the file ends inside a line ("", "\n" or "\r\n");
+  // guarded by stateLock_.
+  std::string_view lineEndOwed_;
 };
 
 // Writes the fatal line for a refused replay (its message, with "error", and "Line" and

@@ -254,6 +254,10 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
   auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
 
   std::unordered_map<std::string, int64_t> numberOf;  // every event sent, by name
+  // Lines that SIGKILL tore within the name of an event in flight: the start reads them as they
+  // are (a last line without a line end that parses counts), so they stay in the file. By the
+  // torn text: the event's number and its short name.
+  std::unordered_map<std::string, std::pair<int64_t, std::string>> tornLines;
   std::atomic<int64_t> nextNumber{0};
   std::size_t replayedLines = 0;  // lines in the file when the running service started
   std::size_t answeredTotal = 0, cutOffTotal = 0, tornTotal = 0;
@@ -312,6 +316,30 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
         numberOf.emplace(eventName(round, c, seq), me.sent[seq]);
       }
     }
+    // A file that does not end with a line end was cut in an append: what is left of that line
+    // must be the beginning of the line of an event in flight, one that got no answer.
+    {
+      const std::string killedFile = testing::readFile(path);
+      if (!killedFile.empty() && killedFile.back() != '\n') {
+        ASSERT_EQ(stop, SIGKILL) << "SIGTERM cut an append short";
+        const std::size_t lineEnd = killedFile.rfind("\r\n");
+        const std::string tail =
+            lineEnd == std::string::npos ? killedFile : killedFile.substr(lineEnd + 2);
+        bool found = false;
+        for (int c = 0; c < kClients && !found; ++c) {
+          const Client& me = *clients[c];
+          const std::size_t seq = me.answered.load();
+          if (seq >= me.sent.size()) continue;
+          const std::string whole =
+              storedTime(me.sent[seq]) + ";" + sentName(round, c, seq) + "\r\n";
+          if (whole.rfind(tail, 0) == 0) {
+            tornLines.emplace(tail, std::make_pair(me.sent[seq], eventName(round, c, seq)));
+            found = true;
+          }
+        }
+        ASSERT_TRUE(found) << "a torn line of no event in flight: " << tail.substr(0, 200);
+      }
+    }
 
     std::unique_ptr<ChildProcess> restarted = startService(path);
     const Totals replayed = stateOfService();
@@ -320,17 +348,28 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     const std::string file = testing::readFile(path);
     std::vector<std::string> names;
     std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, int64_t> tornNumber;  // torn names, by the name as stored
     std::size_t start = 0;
-    for (std::size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      const std::string line = file.substr(start, end - start);
-      const std::string name = line.size() > 26 ? line.substr(26) : "";
-      const auto it = numberOf.find(shortName(name));
-      ASSERT_NE(it, numberOf.end()) << "a line of no event sent: " << line.substr(0, 200);
-      ASSERT_EQ(line, storedTime(it->second) + ";" + name);
-      ASSERT_TRUE(seen.insert(shortName(name)).second) << "stored twice: " << name.substr(0, 100);
+    while (start < file.size()) {
+      std::size_t end = file.find("\r\n", start);
+      const std::string line = file.substr(start, end == std::string::npos ? end : end - start);
+      std::string name = line.size() > 26 ? line.substr(26) : "";
+      if (const auto t = tornLines.find(line); t != tornLines.end()) {
+        // Cut between its CR and LF, it reads as the whole name.
+        if (end == std::string::npos && !name.empty() && name.back() == '\r') name.pop_back();
+        // Torn in its name: read back under what is left of the name; it counts as stored.
+        ASSERT_TRUE(seen.insert(t->second.second).second) << "stored twice: " << t->second.second;
+        tornNumber[name] = t->second.first;
+      } else {
+        ASSERT_NE(end, std::string::npos) << "a torn line at the end: " << line.substr(0, 200);
+        const auto it = numberOf.find(shortName(name));
+        ASSERT_NE(it, numberOf.end()) << "a line of no event sent: " << line.substr(0, 200);
+        ASSERT_EQ(line, storedTime(it->second) + ";" + name);
+        ASSERT_TRUE(seen.insert(shortName(name)).second) << "stored twice: " << name.substr(0, 100);
+      }
       names.push_back(name);
+      start = end == std::string::npos ? file.size() : end + 2;
     }
-    ASSERT_EQ(start, file.size()) << "a torn line at the end: " << file.substr(start);
     const std::size_t lines = names.size();
 
     // This round's clients: every answered event is there, in the order sent, and at most the
@@ -357,6 +396,7 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     std::vector<std::size_t> lastSeq(kClients, 0);
     std::vector<bool> any(kClients, false);
     for (const std::string& stored : names) {
+      if (tornNumber.count(stored) != 0) continue;
       const std::string name = shortName(stored);
       if (name.rfind("r" + std::to_string(round) + "c", 0) != 0) continue;
       const std::size_t dash = name.find('-');
@@ -381,8 +421,12 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
         << err.substr(0, 2000);
     expectOnlyLogLines(err);
     Totals expected;
-    auto numberAt = [&](std::size_t i) { return numberOf[shortName(names[i])]; };
+    auto numberAt = [&](std::size_t i) {
+      const auto t = tornNumber.find(names[i]);
+      return t != tornNumber.end() ? t->second : numberOf[shortName(names[i])];
+    };
     for (std::size_t i = 0; i + 1 < lines; ++i) {
+      if (names[i].empty()) continue;  // a line torn right after its ";": no tag
       const int64_t a = numberAt(i), b = numberAt(i + 1);
       expected[names[i]][dayKey(a)] = b - a;
     }
@@ -396,6 +440,7 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
       ASSERT_LT(k, lines);
       Totals live;
       for (std::size_t i = 0; i < k; ++i) {
+        if (names[i].empty()) continue;
         const int64_t a = numberAt(i), b = numberAt(i + 1);
         live[names[i]][dayKey(a)] = (10 * (b - a) + liveTenths(i + 1) - liveTenths(i)) / 10;
       }
