@@ -191,6 +191,21 @@ TEST(EventIntakeConcurrencyTest, ConcurrentEventsAreStoredWholeInCreditOrder) {
   }
   const std::string last = testing::lastEventName(server.tracker());
   EXPECT_EQ(";" + last + "\r", fileLines.back().substr(fileLines.back().find(';')));
+  // The log lines come out in the file's order: each event's lines name the event before it.
+  std::vector<std::string> credited;
+  for (const std::string& line : testing::lines(log.text())) {
+    const std::string key = R"("LastEventName":")";
+    const std::size_t from = line.find(key);
+    if (from == std::string::npos) continue;
+    const std::size_t begin = from + key.size();
+    credited.push_back(line.substr(begin, line.find('"', begin) - begin));
+  }
+  std::vector<std::string> inFile;
+  for (std::size_t i = 0; i + 1 < fileLines.size(); ++i) {
+    const std::string& line = fileLines[i];
+    inFile.push_back(line.substr(line.find(';') + 1, line.size() - line.find(';') - 2));
+  }
+  EXPECT_EQ(credited, inFile);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "http/event_writer.h"
 
-#include <algorithm>
-#include <chrono>
-#include <deque>
 #include <iterator>
 
 namespace lomvar::http {
+namespace {
+
+template <class T>
+void moveToEnd(std::vector<T>& to, std::vector<T>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  from.clear();
+}
+
+}  // namespace
 
 EventWriter::EventWriter(Tracker& tracker) : tracker_(tracker), thread_([this] { run(); }) {}
 
@@ -18,65 +24,101 @@ EventWriter::~EventWriter() {
   thread_.join();
 }
 
-void EventWriter::submit(Event e, std::unique_ptr<Completion> done) {
-  // Stored on this loop when the state lock can be had within a few microseconds; the sender is
-  // then resumed on its own loop, with no other thread to wake.
-  Tracker::Outcome outcome;
-  if (tracker_.tryAddEvent(e, kPatience, outcome)) {
-    auto executor = done->work.get_executor();
-    boost::asio::post(executor, [d = std::move(done), o = std::move(outcome)]() mutable {
-      d->complete(std::move(o));
-    });
-    return;
-  }
-  // A report holds the lock, or other events keep it busy: the writer thread waits for it.
-  bool asleep;
+void EventWriter::submit(Event e, std::unique_ptr<EventCompletion> done) {
   {
     std::lock_guard lock(mutex_);
     waiting_.events.push_back(std::move(e));
     waiting_.done.push_back(std::move(done));
-    asleep = asleep_;
+    eventsWait_.store(true, std::memory_order_release);
+    if (draining_) return;  // the drainer stores it with its next group
+    draining_ = true;
+  }
+  drainOnLoop();
+}
+
+EventWriter::Group EventWriter::take() {
+  Group group;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.events.empty()) draining_ = false;
+    std::swap(group, waiting_);
+    eventsWait_.store(false, std::memory_order_relaxed);
+  }
+  group.outcomes.assign(group.events.size(), {});
+  return group;
+}
+
+void EventWriter::handToWriter() {
+  bool asleep;
+  {
+    std::lock_guard lock(mutex_);
+    writerTakesOver_ = true;
+    handedOver_.store(true, std::memory_order_release);
+    asleep = writerAsleep_;
   }
   if (asleep) wake_.notify_one();
 }
 
-void EventWriter::resume(std::vector<std::unique_ptr<Completion>>& done,
-                         std::vector<Tracker::Outcome>& outcomes) {
-  using Resumption = std::pair<std::unique_ptr<Completion>, Tracker::Outcome>;
-  // A deque, so that the entries never need to be copied or moved as it grows.
-  std::deque<std::pair<boost::asio::any_io_executor, std::vector<Resumption>>> byLoop;
-  for (std::size_t i = 0; i < done.size(); ++i) {
-    const boost::asio::any_io_executor& executor = done[i]->work.get_executor();
-    auto loop = std::find_if(byLoop.begin(), byLoop.end(),
-                             [&](const auto& entry) { return entry.first == executor; });
-    if (loop == byLoop.end()) {
-      byLoop.emplace_back(executor, std::vector<Resumption>{});
-      loop = std::prev(byLoop.end());
+void EventWriter::drainOnLoop() {
+  Group group = take();
+  if (!tracker_.tryAddEvents(group.events, group.outcomes, kPatience)) {
+    // A report holds the lock: the writer thread waits for it and stores this group first, then
+    // what came in behind it.
+    {
+      std::lock_guard lock(mutex_);
+      moveToEnd(group.events, waiting_.events);
+      moveToEnd(group.done, waiting_.done);
+      std::swap(group, waiting_);
+      eventsWait_.store(true, std::memory_order_relaxed);
     }
-    loop->second.emplace_back(std::move(done[i]), std::move(outcomes[i]));
+    handToWriter();
+    return;
   }
-  for (auto& [executor, resumptions] : byLoop) {
-    boost::asio::post(executor, [r = std::move(resumptions)]() mutable {
-      for (auto& [completion, outcome] : r) completion->complete(std::move(outcome));
-    });
+  // Events that came in meanwhile are the writer thread's, and so is the role; otherwise the
+  // role ends here.
+  bool more;
+  {
+    std::lock_guard lock(mutex_);
+    more = !waiting_.events.empty();
+    if (!more) draining_ = false;
   }
+  if (more) handToWriter();
+  resumeOnLoops(group.done, group.outcomes);
+}
+
+bool EventWriter::awaitRole() {
+  (void)spinFor(handedOver_, idleSpin());
+  std::unique_lock lock(mutex_);
+  writerAsleep_ = true;
+  wake_.wait(lock, [this] { return writerTakesOver_ || stopping_; });
+  writerAsleep_ = false;
+  if (writerTakesOver_) {
+    writerTakesOver_ = false;
+    handedOver_.store(false, std::memory_order_relaxed);
+    return true;
+  }
+  // Stopping, with the loops stopped: what waits still is stored here.
+  if (waiting_.events.empty()) return false;
+  draining_ = true;
+  return true;
 }
 
 void EventWriter::run() {
-  Group group;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      asleep_ = true;
-      wake_.wait(lock, [this] { return stopping_ || !waiting_.events.empty(); });
-      asleep_ = false;
-      if (waiting_.events.empty()) return;  // stopping, and nothing to store
-      std::swap(group, waiting_);
+  while (awaitRole()) {
+    for (;;) {
+      Group group = take();
+      if (group.events.empty()) {
+        // Given up; taken again at once if events come in within a short while and nobody else
+        // has taken the role by then.
+        if (!spinFor(eventsWait_, idleSpin())) break;
+        std::lock_guard lock(mutex_);
+        if (draining_ || waiting_.events.empty()) break;
+        draining_ = true;
+        continue;
+      }
+      tracker_.addEvents(group.events, group.outcomes);
+      resumer_.hand(group.done, group.outcomes);
     }
-    group.outcomes.assign(group.events.size(), {});
-    tracker_.addEvents(group.events, group.outcomes);
-    resume(group.done, group.outcomes);
-    group = Group{};
   }
 }
 

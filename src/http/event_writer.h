@@ -1,17 +1,24 @@
 // Where the service's events are stored, without an event loop ever waiting for the state lock.
-// A connection's loop stores its event itself when it gets the state lock within a few
-// microseconds (kPatience): no other thread is involved, and its sender goes on at once. When it
-// does not (a report holds the lock, or other events keep it busy), the event goes to the writer
-// thread, which may wait for the lock (writers go first); it stores the events that have come to
-// it as one group under one hold of the lock (Tracker::addEvents), then resumes their senders
-// with one post to each of their loops, while the loops serve their other connections. Every
-// event is stored and credited under the lock, so the file's order is the order of crediting,
-// and the events' log lines come out in that order too.
+// Events wait in one queue, and one thread at a time, the drainer, stores all that waits as one
+// group under one hold of the lock (Tracker::addEvents), so that the lock is not handed from
+// thread to thread for every event.
+//   - An event that finds nobody draining makes its own loop the drainer. It stores the group when
+//     it gets the lock within a few microseconds (kPatience), and resumes its senders; with no
+//     other event about, nothing but its own loop is involved.
+//   - When others came in meanwhile (events are coming in faster than one loop stores them), or a
+//     report holds the lock, the writer thread takes the role over. It may wait for the lock; it
+//     stores group after group while events keep coming, and hands their senders to the Resumer
+//     (resumer.h), so that waking the loops does not hold up the next group. It gives the role
+//     up once the queue has stayed empty for a while (idleSpin).
+// Every event is stored and credited under the lock, so the file's order is the order of
+// crediting, and the events' log lines come out in that order too.
 //
 // Thread-safe: asyncAdd may be called from any thread. The completion runs on the executor
-// associated with the caller's handler (the connection's loop).
+// associated with the caller's handler (the connection's loop). The loops that add events must
+// have stopped when the EventWriter is destroyed; it stores what still waits.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -26,9 +33,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 
+#include "http/resumer.h"
 #include "tracking/tracker.h"
 
 namespace lomvar::http {
@@ -37,7 +43,7 @@ class EventWriter {
  public:
   // Starts the writer thread for tracker, which must outlive the EventWriter.
   explicit EventWriter(Tracker& tracker);
-  // Stores what was handed over already, then joins the thread.
+  // Stores what waits still, then joins the threads.
   ~EventWriter();
   EventWriter(const EventWriter&) = delete;
   EventWriter& operator=(const EventWriter&) = delete;
@@ -50,9 +56,9 @@ class EventWriter {
     return boost::asio::async_initiate<Token, void(std::exception_ptr, std::optional<std::string>)>(
         [this](auto handler, Event event) {
           using Handler = decltype(handler);
-          struct Done final : Completion {
+          struct Done final : EventCompletion {
             explicit Done(Handler h)
-                : Completion(boost::asio::get_associated_executor(h)), handler(std::move(h)) {}
+                : EventCompletion(boost::asio::get_associated_executor(h)), handler(std::move(h)) {}
             void complete(Tracker::Outcome outcome) override {
               std::move(handler)(outcome.error, std::move(outcome.refusal));
             }
@@ -64,43 +70,39 @@ class EventWriter {
   }
 
  private:
-  // A sender waiting for its outcome. Its loop is kept from running out of work meanwhile.
-  struct Completion {
-    explicit Completion(boost::asio::any_io_executor e)
-        : work(boost::asio::make_work_guard(std::move(e))) {}
-    virtual ~Completion() = default;
-    // Resumes the sender; called on its executor.
-    virtual void complete(Tracker::Outcome outcome) = 0;
-    boost::asio::executor_work_guard<boost::asio::any_io_executor> work;
-  };
-
-  // Hands the outcomes of a group to their senders: one post to each loop that has senders in
-  // the group, however many they are.
-  static void resume(std::vector<std::unique_ptr<Completion>>& done,
-                     std::vector<Tracker::Outcome>& outcomes);
-
   struct Group {
     std::vector<Event> events;
-    std::vector<std::unique_ptr<Completion>> done;
+    Completions done;
     std::vector<Tracker::Outcome> outcomes;
   };
 
-  void submit(Event e, std::unique_ptr<Completion> done);
+  void submit(Event e, std::unique_ptr<EventCompletion> done);
+  // Stores what waits on the calling loop, which holds the drainer's role.
+  void drainOnLoop();
+  // Takes what waits, as the drainer. An empty group means that the role has been given up.
+  Group take();
+  // Gives the role (and with it what waits) to the writer thread.
+  void handToWriter();
+  // Waits until the writer thread holds the role; false when it is to stop.
+  bool awaitRole();
   void run();
 
-  // How long a loop tries for the state lock before it hands its event to the writer thread:
-  // about as long as one append takes, far less than a report holds the lock. Measured with
-  // wrk -t8 on /event?name=x (Release, best of two 5 s runs, append floor 282,000/s): 0 us
-  // 161k/s at 128 connections and 86k/s at 8; 5 us 160k and 96k; 20 us 170k and 80k; 50 us 157k
-  // and 80k.
+  // How long a loop tries for the state lock before the writer thread takes its group over:
+  // about as long as one append takes, far less than a report holds the lock.
   static constexpr std::chrono::microseconds kPatience{5};
 
   Tracker& tracker_;
+  Resumer resumer_;
   std::mutex mutex_;  // guards the members below; held only to hand events over
   std::condition_variable wake_;
   Group waiting_;
-  bool asleep_ = false;  // the writer thread waits on wake_
+  bool draining_ = false;         // a thread holds the drainer's role
+  bool writerTakesOver_ = false;  // the role has been given to the writer thread
+  bool writerAsleep_ = false;
   bool stopping_ = false;
+  // Read without the mutex by the writer thread while it looks for work.
+  std::atomic<bool> eventsWait_{false};  // waiting_ is not empty
+  std::atomic<bool> handedOver_{false};  // writerTakesOver_
   std::thread thread_;
 };
 

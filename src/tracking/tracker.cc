@@ -87,18 +87,18 @@ std::optional<std::string> Tracker::addEvent(const Event& e) {
 
 void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
   const std::vector<std::string> lines = linesOf(events, outcomes);
-  log::Group group;
   std::unique_lock lock(stateLock_);
+  const log::Group group;  // its lines go out before the lock is released
   storeGroup(events, lines, outcomes);
 }
 
-bool Tracker::tryAddEvent(const Event& e, std::chrono::nanoseconds patience, Outcome& outcome) {
-  const std::string line = eventLine(e);
-  Outcome mine{whyNotStorable(e, line), nullptr};
+bool Tracker::tryAddEvents(std::span<const Event> events, std::span<Outcome> outcomes,
+                           std::chrono::nanoseconds patience) {
+  const std::vector<std::string> lines = linesOf(events, outcomes);
   std::unique_lock lock(stateLock_, std::try_to_lock);
   if (!lock.owns_lock() && patience.count() > 0) {
-    // Another event holds the lock for a few microseconds: trying again for a little while
-    // spares this event the trip to another thread and back.
+    // A short report holds the lock for a few microseconds: trying again for a little while
+    // spares these events the trip to another thread and back.
     const auto until = std::chrono::steady_clock::now() + patience;
     do {
 #if defined(__x86_64__) || defined(__i386__)
@@ -107,12 +107,8 @@ bool Tracker::tryAddEvent(const Event& e, std::chrono::nanoseconds patience, Out
     } while (!lock.try_lock() && std::chrono::steady_clock::now() < until);
   }
   if (!lock.owns_lock()) return false;
-  {
-    log::Group group;
-    storeGroup(std::span(&e, 1), std::span(&line, 1), std::span(&mine, 1));
-    lock.unlock();
-  }
-  outcome = std::move(mine);
+  const log::Group group;  // its lines go out before the lock is released
+  storeGroup(events, lines, outcomes);
   return true;
 }
 

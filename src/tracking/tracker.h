@@ -38,9 +38,10 @@ class Tracker {
   const std::string& eventlogPath() const { return eventlog_; }
 
   // Stores and then credits e, holding the state lock exclusively across both; e's log lines go
-  // out together once the lock is released. Returns a refusal text, with nothing stored or
-  // credited, when e cannot be stored faithfully (see whyNotStorable). Throws AppendError when
-  // the append fails; then nothing is credited and the file is as it was.
+  // out together before the lock is released, so that they come out in the file's order. Returns a
+  // refusal text, with nothing stored or credited, when e cannot be stored faithfully (see
+  // whyNotStorable). Throws AppendError when the append fails; then nothing is credited and the
+  // file is as it was.
   [[nodiscard]] std::optional<std::string> addEvent(const Event& e);
 
   // What became of one event of a group.
@@ -51,15 +52,15 @@ class Tracker {
 
   // Stores and credits a group of events one after another, in their order, under one hold of
   // the state lock: each as addEvent would, each with its own outcome (a failed append abandons
-  // that event alone). The lines of the whole group go out together once the lock is released,
-  // in the order of the file.
+  // that event alone). The log lines of the whole group go out together in one write before the
+  // lock is released, in the order of the file.
   void addEvents(std::span<const Event> events, std::span<Outcome> outcomes);
 
-  // Stores and credits e as addEvent does when the state lock can be had within patience (it is
-  // tried, never waited for); false when it cannot (a report holds it, or other events keep it
-  // busy), and then nothing is stored and outcome is not set.
-  [[nodiscard]] bool tryAddEvent(const Event& e, std::chrono::nanoseconds patience,
-                                 Outcome& outcome);
+  // As addEvents when the state lock can be had within patience (it is tried, never waited
+  // for); false when it cannot (a report holds it), and then nothing is stored and what
+  // outcomes hold is unspecified.
+  [[nodiscard]] bool tryAddEvents(std::span<const Event> events, std::span<Outcome> outcomes,
+                                  std::chrono::nanoseconds patience);
 
   // Replays the tracker's event log through handleEvent. A refusal comes back as a value (the
   // service makes it fatal with fatalRefusal). Writes a "warn" line when the replay stops early.
