@@ -2,7 +2,7 @@
 # Load figures for Lomvar, on loopback only. Builds the service (Release, in build/load), then
 #   1. GET /event?name=x, GET /tags and GET / at 1, 64 and 512 connections (wrk, 5 s each);
 #   2. nginx answering a fixed "null" on 127.0.0.1:8081 vs GET /tags on an empty table (the same
-#      4-byte body), wrk -t8 -c128 -d10s each;
+#      4-byte body), wrk -t8 -c128 -d10s each, and nginx at 8 connections;
 #   3. the append floor (bench/load/append_floor.cc: open, append one line, close, the event's
 #      three log lines in one write to /dev/null, for 10 s) vs GET /event?name=x,
 #      wrk -t8 -c128 -d10s, then at 8 connections and at 1;
@@ -317,6 +317,10 @@ start_lomvar "$WORK/two/eventlog" 30  # no file yet: the table is empty and /tag
 
 run_wrk "nginx return 200 null" 8 128 10 "$NGINX_URL"
 NGINX_RPS=$RPS NGINX_ERRS=$ERRS
+# At 8 connections the round trip, not the server, sets the rate: what nginx reaches there bounds
+# what /event can reach at 8 connections (case 3).
+run_wrk "nginx return 200 null" 8 8 10 "$NGINX_URL"
+NGINX8_RPS=$RPS
 stop_pid "$NGINX_PID"
 run_wrk "lomvar GET /tags" 8 128 10 "$BASE/tags"
 TAGS_RPS=$RPS TAGS_ERRS=$ERRS
@@ -491,6 +495,7 @@ row "lomvar GET /event?name=x, wrk -t8 -c128" "$EVENT_RPS" "" ""
 row "  ratio lomvar/floor" "$EVENT_RATIO" ">= 0.75" "$(meets "$EVENT_RATIO" '>=' 0.75)"
 row "lomvar GET /event?name=x, wrk -t8 -c8" "$EVENT8_RPS" "" ""
 row "  ratio lomvar/floor" "$EVENT8_RATIO" ">= 0.65" "$(meets "$EVENT8_RATIO" '>=' 0.65)"
+row "  ceiling: nginx \"null\" at -c8 / floor" "$(ratio "$NGINX8_RPS" "$FLOOR_RATE")" "" ""
 row "lomvar GET /event?name=x, wrk -t1 -c1" "$EVENT1_RPS" "" ""
 row "VmRSS before / with $IDLE idle conns, KiB" "$RSS_BEFORE/$RSS_AFTER" "" ""
 row "  KiB per idle connection" "$KIB_PER_CONN" "<= 4" "$(meets "$KIB_PER_CONN" '<=' 4)"

@@ -9,7 +9,8 @@
 //     report holds the lock, the writer thread takes the role over. It may wait for the lock; it
 //     stores group after group while events keep coming, and hands their senders to the Resumer
 //     (resumer.h), so that waking the loops does not hold up the next group. It gives the role
-//     up once the queue has stayed empty for a while (idleSpin).
+//     up when it finds the queue empty; when events come in within a short while (idleSpin) and
+//     no loop has taken the role by then, it takes it again without being woken.
 // Every event is stored and credited under the lock, so the file's order is the order of
 // crediting, and the events' log lines come out in that order too.
 //
