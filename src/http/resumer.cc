@@ -7,6 +7,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "tracking/spin.h"
+
 namespace lomvar::http {
 
 void resumeOnLoops(Completions& done, std::vector<Tracker::Outcome>& outcomes) {
@@ -42,15 +44,7 @@ std::chrono::microseconds idleSpin() {
 }
 
 bool spinFor(const std::atomic<bool>& flag, std::chrono::microseconds limit) {
-  if (flag.load(std::memory_order_acquire) || limit.count() == 0) return flag.load();
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!flag.load(std::memory_order_acquire)) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  return true;
+  return spinUntil([&] { return flag.load(std::memory_order_acquire); }, limit);
 }
 
 Resumer::Resumer() : thread_([this] { run(); }) {}

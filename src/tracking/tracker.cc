@@ -12,6 +12,7 @@
 #include "signals.h"
 #include "text/messages.h"
 #include "text/system_error.h"
+#include "tracking/spin.h"
 
 namespace lomvar {
 namespace {
@@ -88,32 +89,24 @@ std::optional<std::string> Tracker::addEvent(const Event& e) {
 void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
   const std::vector<std::string> lines = linesOf(events, outcomes);
   std::unique_lock lock(stateLock_);
-  const log::Group group;  // its lines go out before the lock is released
   storeGroup(events, lines, outcomes);
 }
 
 bool Tracker::tryAddEvents(std::span<const Event> events, std::span<Outcome> outcomes,
                            std::chrono::nanoseconds patience) {
   const std::vector<std::string> lines = linesOf(events, outcomes);
-  std::unique_lock lock(stateLock_, std::try_to_lock);
-  if (!lock.owns_lock() && patience.count() > 0) {
-    // A short report holds the lock for a few microseconds: trying again for a little while
-    // spares these events the trip to another thread and back.
-    const auto until = std::chrono::steady_clock::now() + patience;
-    do {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } while (!lock.try_lock() && std::chrono::steady_clock::now() < until);
-  }
+  std::unique_lock lock(stateLock_, std::defer_lock);
+  // A short report holds the lock for a few microseconds: trying again for a little while spares
+  // these events the trip to another thread and back.
+  (void)spinUntil([&] { return lock.try_lock(); }, patience);
   if (!lock.owns_lock()) return false;
-  const log::Group group;  // its lines go out before the lock is released
   storeGroup(events, lines, outcomes);
   return true;
 }
 
 void Tracker::storeGroup(std::span<const Event> events, std::span<const std::string> lines,
                          std::span<Outcome> outcomes) {
+  const log::Group group;  // its lines go out before the caller releases the lock
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (outcomes[i].refusal) continue;
     try {

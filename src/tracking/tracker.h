@@ -97,7 +97,8 @@ class Tracker {
   // Appends one whole line to the file in one write. On a failed or short write the file is cut
   // back to its length before the append; then throws AppendError. The caller holds stateLock_.
   void saveEvent(const std::string& line);
-  // Stores and credits the storable events of a group; the caller holds stateLock_.
+  // Stores and credits the storable events of a group, and writes their log lines in one write
+  // at its end; the caller holds stateLock_, so the lines come out in the file's order.
   void storeGroup(std::span<const Event> events, std::span<const std::string> lines,
                   std::span<Outcome> outcomes);
 
