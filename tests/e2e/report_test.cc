@@ -264,11 +264,12 @@ TEST(ReportExportTest, ExportsReadBackByRealParsers) {
       "  print(e['UID'], e.decoded('DTSTART').isoformat(), e.decoded('DTEND').isoformat(), "
       "str(e['SUMMARY']))\n";
   EXPECT_EQ(python(icsReader, save({"log", "all", "--format", "ics"}, "log.ics")),
-            "line-1-20261219T080000Z@lomvar 2026-12-19T08:00:00+00:00 2026-12-19T08:30:00+00:00 "
-            "Kaffee, \"stark\"\n"
-            "line-2-20261219T083000Z@lomvar 2026-12-19T08:30:00+00:00 2026-12-19T10:00:00+00:00 "
-            "coding\n"
-            "line-3-20261219T100000Z@lomvar 2026-12-19T10:00:00+00:00 2026-12-19T10:30:00+00:00 "
+            "2026-12-19T09:00:00+01:00-1aab53b789f71e3e@lomvar 2026-12-19T08:00:00+00:00 "
+            "2026-12-19T08:30:00+00:00 Kaffee, \"stark\"\n"
+            "2026-12-19T09:30:00+01:00-050f4d411838c007@lomvar 2026-12-19T08:30:00+00:00 "
+            "2026-12-19T10:00:00+00:00 coding\n"
+            "2026-12-19T15:30:00+05:30-e6b9b11904eabd96@lomvar 2026-12-19T10:00:00+00:00 "
+            "2026-12-19T10:30:00+00:00 "
             "a\\b\n");
 }
 
