@@ -64,6 +64,7 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
         if (!last.name.empty()) {
           Interval i = intervalFrom(last, lastLine, e.eventTimestamp);
           i.endLine = line;
+          i.endTag = e.name;
           sink.interval(i);
         }
         sink.event(line, e);

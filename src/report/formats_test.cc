@@ -130,8 +130,8 @@ TEST(FormatsTest, IcsUidsComeFromTheIntervalNotItsLine) {
   ASSERT_EQ(before.size(), 3u);
   EXPECT_EQ(before[0], "2026-12-19T09:00:00+01:00-050f4d411838c007@lomvar");
   // A stop inserted by hand before the others splits one interval; every other UID stays.
-  const auto inserted = icsUids("2026-12-19T08:00:00+01:00;mail\r\n2026-12-19T08:30:00+01:00;\r\n" +
-                                a + b + c + d);
+  const auto inserted =
+      icsUids("2026-12-19T08:00:00+01:00;mail\r\n2026-12-19T08:30:00+01:00;\r\n" + a + b + c + d);
   ASSERT_EQ(inserted.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(inserted.begin() + 1, inserted.end()), before);
   // Another tag edited: only its own interval's UID changes.
