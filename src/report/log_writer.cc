@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "http/json.h"
 #include "report/durations.h"
 #include "report/ics.h"
 #include "report/rows_format.h"
 #include "report/text_width.h"
+#include "text/json_string.h"
 #include "time/rfc3339.h"
 #include "tracking/state.h"
 
@@ -101,7 +101,7 @@ void LogWriter::row(const Interval& i, bool open) {
         appendRfc3339(t, i.end);
         fmt::format_to(std::back_inserter(t), "\",\"seconds\":{},\"tag\":", i.seconds);
       }
-      http::appendJsonString(t, i.tag);
+      text::appendJsonString(t, i.tag);
       if (rounding_.active() && !open) {
         fmt::format_to(std::back_inserter(t), ",\"rounded_seconds\":{}",
                        rounding_.apply(i.seconds));
