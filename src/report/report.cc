@@ -14,6 +14,7 @@
 #include "report/durations.h"
 #include "report/html_page.h"
 #include "report/log_writer.h"
+#include "report/recent_source.h"
 #include "report/reconcile.h"
 #include "report/records.h"
 #include "report/rows_format.h"
@@ -204,7 +205,12 @@ RunResult runLog(Run& run) {
 
 RunResult runNow(Run& run) {
   Totals totals(totalsSetup(run, Period::whole));
-  if (auto error = replayEventlog(run, totals, false)) return refuse(*error);
+  // Only the days around today count: the lines of other days are not read as events.
+  if (auto error = locateEventlog(run.options, run.eventlog)) return refuse(*error);
+  if (auto error =
+          replayRecent(run.eventlog, run.context.today, run.rule, totals, run.context.facts)) {
+    return refuse(*error);
+  }
   totals.finish();
   const ReportContext& context = run.context;
   std::optional<Event> running = context.facts.running;
