@@ -219,7 +219,15 @@ RunResult runNow(Run& run) {
   int64_t so = 0;
   if (running) {
     so = elapsedSeconds(difference(context.now, running->eventTimestamp));
-    if (creditDay(running->eventTimestamp, run.rule) == context.today) today += so;
+    // Today's part of the running time, by the day rule (with --split-days: since midnight).
+    Interval i;
+    i.tag = running->name;
+    i.start = running->eventTimestamp;
+    i.end = context.now;
+    i.seconds = so;
+    creditInterval(i, run.rule, [&](Day day, int64_t seconds) {
+      if (day == context.today) today += seconds;
+    });
   }
   const int status = running ? 0 : 1;
   if (run.options.format != Format::table) {
