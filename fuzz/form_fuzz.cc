@@ -118,7 +118,8 @@ void checkUrlEncoded(std::string_view text) {
   }
 
   // A field asked for is the first value given for its name.
-  for (const auto& [name, value] : expected) {
+  for (const auto& field : expected) {
+    const std::string& name = field.first;
     const auto firstOf = std::find_if(expected.begin(), expected.end(),
                                       [&](const auto& pair) { return pair.first == name; });
     FUZZ_CHECK(got.first(name) == firstOf->second, "a field is the first value of its name",

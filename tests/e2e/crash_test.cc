@@ -697,10 +697,12 @@ void runFaultRound(Fault fault) {
         }
         tornPiece = piece;
         ASSERT_TRUE(last) << "a torn line in a file that was appended to later";
-        // Torn within its time, it names no event.
+        // Torn within its time, it names no event; cut between CR and LF, its name is whole.
         bool unanswered = tornPiece.size() <= 26;
+        std::string prefix = unanswered ? "" : tornPiece.substr(26);
+        if (!prefix.empty() && prefix.back() == '\r') prefix.pop_back();
         for (const auto& [name, outcome] : outcomeOf) {
-          if (outcome != 'a' && name.rfind(tornPiece.substr(26), 0) == 0) unanswered = true;
+          if (outcome != 'a' && name.rfind(prefix, 0) == 0) unanswered = true;
         }
         ASSERT_TRUE(unanswered) << "a torn line of no unanswered event: "
                                 << tornPiece.substr(0, 80);
