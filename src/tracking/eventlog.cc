@@ -131,7 +131,9 @@ void EventlogAppender::append(std::string_view line) {
   const Descriptor file(openForAppend(path_, readable, st));
   const int fd = file.get();
   settleTornPiece(fd, st);
-  const std::string_view breakFirst = lineEndOwed(fd, readable, st.st_size, path_);
+  const bool asLeft = st.st_dev == lastDevice_ && st.st_ino == lastInode_ && st.st_size == lastEnd_;
+  lastEnd_ = -1;
+  const std::string_view breakFirst = asLeft ? "" : lineEndOwed(fd, readable, st.st_size, path_);
   std::string joined;
   if (!breakFirst.empty()) {
     joined.reserve(breakFirst.size() + line.size());
@@ -168,6 +170,9 @@ void EventlogAppender::append(std::string_view line) {
                               text::pathErrorText("truncate", path_, cutErr) + ")")};
     throw AppendError(writeError);
   }
+  lastDevice_ = st.st_dev;
+  lastInode_ = st.st_ino;
+  lastEnd_ = st.st_size + static_cast<off_t>(bytes.size());
 }
 
 std::optional<std::string> cutTornLastLine(const std::string& path, const ReplayOutcome& outcome) {

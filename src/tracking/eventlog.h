@@ -45,7 +45,8 @@ std::optional<std::string> whyNotStorable(const Event& e, const std::string& lin
 //   address" for a FIFO that nobody reads).
 // - A file that ends inside a line (an edit that left the last line end off, a cut between CR
 //   and LF) gets the missing line end first, in the same write; this is decided at every append
-//   from the file actually opened.
+//   from the file actually opened: its last byte is read, unless the file is still the one the
+//   last append left, of the length it left it (then that byte is the line feed it wrote).
 // - A write that fails or is cut short (a full disk, a file size limit: SIGXFSZ must be ignored
 //   so that the write returns EFBIG) is cut back off the file, so that it is as it was.
 // - When that cut fails (an append-only file, chattr +a), the file ends in a piece of a line:
@@ -76,6 +77,10 @@ class EventlogAppender {
 
   const std::string path_;
   std::optional<Torn> torn_;
+  // The file the last append completed, and its length then; end -1 when there is none.
+  dev_t lastDevice_ = 0;
+  ino_t lastInode_ = 0;
+  off_t lastEnd_ = -1;
 };
 
 // Cuts the torn last line that the replay left out (outcome.leftOutLine != 0) off the file at

@@ -1,61 +1,19 @@
 // The memory a form takes while it is parsed and read, measured by this binary's own operator new,
-// which counts the bytes held (a binary of its own, so that no other test runs under it): a
-// client's body of 10 MiB must not make the parser hold many times that, however many pairs it
-// packs in, while the errors stay those of every pair.
-#include <malloc.h>
-
+// which counts the bytes held (counting_allocator.h; a binary of its own, so that no other test
+// runs under it): a client's body of 10 MiB must not make the parser hold many times that,
+// however many pairs it packs in, while the errors stay those of every pair.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "http/exchange.h"
 #include "http/form.h"
 #include "http/request_form.h"
-
-namespace {
-
-std::atomic<long long> held{0};
-std::atomic<long long> peak{0};
-
-void count(long long bytes) {
-  const long long now = held.fetch_add(bytes) + bytes;
-  long long seen = peak.load();
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  count(static_cast<long long>(malloc_usable_size(p)));
-  return p;
-}
-
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  count(-static_cast<long long>(malloc_usable_size(p)));
-  std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#include "memory/counting_allocator.h"
 
 namespace lomvar::http {
 namespace {
-
-// The most bytes held at once while f ran, beyond what was held before.
-template <class F>
-long long peakWhile(F&& f) {
-  const long long before = held.load();
-  peak.store(before);
-  f();
-  return peak.load() - before;
-}
 
 TEST(FormMemoryTest, AFormHoldsAtMostAboutTwiceItsSize) {
   // piece again and again, up to room bytes.
@@ -92,7 +50,7 @@ TEST(FormMemoryTest, AFormHoldsAtMostAboutTwiceItsSize) {
     request.body = c.body;
     request.target.rawQuery = "time=t";
     std::string error, name, time;
-    const long long most = peakWhile([&] {
+    const long long most = testing::peakBytesWhile([&] {
       FormValues form;
       (void)parseRequestForm(request, form, error);
       name = form.first("name");
