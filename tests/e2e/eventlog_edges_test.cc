@@ -103,6 +103,8 @@ TEST_F(EventlogEdgesTest, ATornLineThatCannotBeCutIsAFatalStart) {
   // Once the file may be cut again, the next start cuts the piece and serves.
   appendOnly.clear();
   const auto served = start();
+  // Answered only once serving began, which is after the cut.
+  EXPECT_EQ(testing::exchange(8080, testing::get("/tags")).body, "null");
   EXPECT_EQ(testing::readFile(path), kLineA);
 }
 
