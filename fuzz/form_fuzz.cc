@@ -98,16 +98,17 @@ std::string describe(const Pairs& pairs) {
 
 void checkUrlEncoded(std::string_view text) {
   lomvar::http::FormValues got;
-  got.pairs.emplace_back("kept", "before");  // the parser appends
   std::string error = "untouched";
+  (void)lomvar::http::parseUrlEncoded("kept=before", got, error);  // the parser appends
   const bool ok = lomvar::http::parseUrlEncoded(text, got, error);
 
   Pairs expected{{"kept", "before"}};
   std::string expectedError;
   const bool expectedOk = readForm(text, expected, expectedError);
   FUZZ_CHECK(ok == expectedOk, "a form parses exactly when its rules say so", printable(text));
-  FUZZ_CHECK(got.pairs == expected, "the pairs are those the rules give",
-             printable(text) + ": got " + describe(got.pairs) + ", expected " + describe(expected));
+  FUZZ_CHECK(
+      got.pairs() == expected, "the pairs are those the rules give",
+      printable(text) + ": got " + describe(got.pairs()) + ", expected " + describe(expected));
   if (ok) {
     FUZZ_CHECK(error == "untouched", "a form that parses leaves the error alone", printable(error));
   } else {
@@ -116,16 +117,27 @@ void checkUrlEncoded(std::string_view text) {
         printable(text) + ": got " + printable(error) + ", expected " + printable(expectedError));
   }
 
+  // A field asked for is the first value given for its name.
+  for (const auto& field : expected) {
+    const std::string& name = field.first;
+    const auto firstOf = std::find_if(expected.begin(), expected.end(),
+                                      [&](const auto& pair) { return pair.first == name; });
+    FUZZ_CHECK(got.first(name) == firstOf->second, "a field is the first value of its name",
+               printable(text) + ": " + printable(name));
+  }
+
   // The pairs, written back with every byte but letters and digits escaped, read back as they are.
+  const Pairs gotPairs = got.pairs();
   std::string written;
-  for (std::size_t i = 1; i < got.pairs.size(); ++i) {
+  for (std::size_t i = 1; i < gotPairs.size(); ++i) {
     if (!written.empty()) written += (i % 2 ? "&" : "&&");
-    written += escapeAll(got.pairs[i].first) + "=" + escapeAll(got.pairs[i].second);
+    written += escapeAll(gotPairs[i].first) + "=" + escapeAll(gotPairs[i].second);
   }
   lomvar::http::FormValues again;
   FUZZ_CHECK(lomvar::http::parseUrlEncoded(written, again, error), "written pairs parse", written);
-  FUZZ_CHECK(again.pairs.size() + 1 == got.pairs.size() &&
-                 std::equal(again.pairs.begin(), again.pairs.end(), got.pairs.begin() + 1),
+  const Pairs againPairs = again.pairs();
+  FUZZ_CHECK(againPairs.size() + 1 == gotPairs.size() &&
+                 std::equal(againPairs.begin(), againPairs.end(), gotPairs.begin() + 1),
              "written pairs read back unchanged", written);
 
   std::string unescaped, unescapeError, expectedUnescaped, expectedUnescapeError;
@@ -185,8 +197,8 @@ void checkRequestForm(std::string_view query, std::string_view body, std::string
   bool bodyOk = true;
   if (request.bodyRead) bodyOk = readForm(body, expected, bodyError);
   const bool queryOk = readForm(query, expected, queryError);
-  FUZZ_CHECK(got.pairs == expected, "a request's form is its body's pairs, then its query's",
-             describe(got.pairs) + " vs " + describe(expected));
+  FUZZ_CHECK(got.pairs() == expected, "a request's form is its body's pairs, then its query's",
+             describe(got.pairs()) + " vs " + describe(expected));
   if (!bodyOk || !queryOk) FUZZ_CHECK(!ok, "a bad body or query fails the form");
   if (ok) FUZZ_CHECK(error.empty(), "a good form has no error", printable(error));
   if (!ok && bodyOk && !queryOk) {

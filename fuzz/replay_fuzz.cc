@@ -3,8 +3,8 @@
 // dropped, a last line without a line end counts, a line of more than 65,535 bytes before its
 // line feed ends the replay, the name is the piece between the first and the second ";") gives
 // the events, and the state table and last event after readStateFromFile must be those that
-// handing the same events to handleEvent gives. A last line without a line end that cannot be
-// read (a torn append) is left out, and cut off the file.
+// handing the same events to handleEvent gives. The replay only reads; a last line without a
+// line end that cannot be read (a torn append) is left out, and cutTornLastLine cuts it off.
 //
 // Inputs with a line before the end of the replay that the replay refuses are not replayed. The
 // first byte of the input picks a shape:
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "log/log.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"
+#include "tracking/eventlog.h"
 #include "tracking/tracker.h"
 
 namespace {
@@ -183,9 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                "the last event is the file's last replayed event",
                printable(last.name, 60) + " vs " + printable(expectedLast.name, 60));
   });
+  FUZZ_CHECK(readAll(eventlogPath()) == file, "the replay only reads", printable(file, 300));
+  const std::optional<std::string> cutError = lomvar::cutTornLastLine(eventlogPath(), outcome);
+  FUZZ_CHECK(!cutError, "a torn last line can be cut", cutError.value_or(""));
   const std::size_t kept = tornAt == std::string::npos ? file.size() : tornAt;
   FUZZ_CHECK(readAll(eventlogPath()) == file.substr(0, kept),
-             "the replay leaves the file as it was, but for a torn last line cut off",
+             "the cut leaves the file as it was, but for a torn last line cut off",
              printable(file, 300));
   return 0;
 }

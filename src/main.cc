@@ -2,8 +2,12 @@
 // runs on this one thread before the listener opens; the closing step records the event
 // "Nothing" whenever main is left, by returning or by an error unwinding out of the replay or the
 // serving, but not after a fatal log line (a listener that cannot be opened included) or a stop
-// signal, which end the process at once.
+// signal, which end the process at once. The order: the replay (it only reads), the listener,
+// the cut of a torn last line, serving.
+#include <signal.h>
+
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,9 @@ int main(int argc, char** argv) {
       break;
   }
   signals::installStopHandlers();
+  // A file size limit (ulimit -f, LimitFSIZE=) fails the write that reaches it with EFBIG, which
+  // the append cuts back, instead of ending the process.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   initLocalZone();
   log::write(log::Level::info, msg::kStart);
@@ -38,12 +45,19 @@ int main(int argc, char** argv) {
   Tracker tracker(cl.eventlog, stderrLog());
   try {
     ClosingStep closing(tracker);
+    ReplayOutcome replay;
     {
       log::Batch batch;  // the replay's lines go out in large pieces
-      const ReplayOutcome replay = tracker.readStateFromFile();
+      replay = tracker.readStateFromFile();
       if (replay.refusal) fatalRefusal(*replay.refusal);
     }
-    http::runHttpServer(tracker);
+    // The replay only reads. Nothing is written to the event log before this instance holds the
+    // port: a second instance started on the same file ends at the listener, the file untouched.
+    const std::unique_ptr<http::Server> server = http::openServiceListener(tracker);
+    if (const auto why = cutTornLastLine(tracker.eventlogPath(), replay)) {
+      log::fatal(msg::kCantCutTornLine, {{"error", *why}});
+    }
+    server->run();
   } catch (const std::exception& e) {
     crash(e.what());
   }

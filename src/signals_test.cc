@@ -106,15 +106,26 @@ TEST_P(StopSignalDeathTest, WaitsForTheLastOfOverlappingAppends) {
   EXPECT_EQ(testing::readFile(notes), "first append finished\n");
 }
 
-// In a child process: appends a line three times a pipe's buffer to the event log, which is that
-// pipe, and sends sig to this thread while the append is blocked in its write.
+// In a child process: writes a line three times a pipe's buffer to that pipe under an
+// AppendInProgress, as an append to the event log holds it around its write (the event log
+// itself refuses a pipe, so the pipe stands in for a write that takes a while), and sends sig to
+// this thread while the write is blocked.
 void signalDuringAppend(const std::string& fifo, int notes, int sig) {
   installStopHandlers();
   const int pipe = ::open(fifo.c_str(), O_RDWR);
   const int pipeSize = ::fcntl(pipe, F_SETPIPE_SZ, 4096);
-  Tracker tracker(fifo, nullLog());
   const Event e{std::string(3 * pipeSize, 'n'), testing::at("2022-01-05T10:00:00Z")};
-  std::thread appending([&] { (void)tracker.addEvent(e); });
+  std::thread appending([&] {
+    const AppendInProgress appending;
+    const int out = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string bytes = eventLine(e);
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(out);
+  });
   for (int queued = 0; queued < pipeSize;) ::ioctl(pipe, FIONREAD, &queued);
   ::raise(sig);
   note(notes, "the signal came during the append\n");

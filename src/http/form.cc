@@ -174,11 +174,63 @@ bool checkMediaType(std::string_view s, std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// Calls f(name, value), both still encoded, for each pair of text that counts, in order, until f
+// returns true.
+template <class F>
+void forEachGoodPair(std::string_view text, F&& f) {
+  std::string ignored;
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    const std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    const std::size_t eq = pair.find('=');
+    const std::string_view rawName = pair.substr(0, eq);
+    const std::string_view rawValue =
+        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    if (!checkPercentEscapes(rawName, ignored) || !checkPercentEscapes(rawValue, ignored)) continue;
+    if (f(rawName, rawValue)) return;
+  }
+}
+
+// Whether the encoded component raw decodes to name; scratch is room for the decoding.
+bool decodesTo(std::string_view raw, std::string_view name, std::string& scratch) {
+  if (raw.find_first_of("%+") == std::string_view::npos) return raw == name;
+  if (raw.size() < name.size()) return false;  // decoding never lengthens
+  std::string ignored;
+  return queryUnescape(raw, scratch, ignored) && scratch == name;
+}
+
+}  // namespace
+
 std::string FormValues::first(std::string_view name) const {
-  for (const auto& [key, value] : pairs) {
-    if (key == name) return value;
+  std::string value, scratch, ignored;
+  for (const std::string& text : texts_) {
+    bool found = false;
+    forEachGoodPair(text, [&](std::string_view rawName, std::string_view rawValue) {
+      if (!decodesTo(rawName, name, scratch)) return false;
+      found = queryUnescape(rawValue, value, ignored);
+      return true;
+    });
+    if (found) return value;
   }
   return {};
+}
+
+std::vector<std::pair<std::string, std::string>> FormValues::pairs() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string name, value, ignored;
+  for (const std::string& text : texts_) {
+    forEachGoodPair(text, [&](std::string_view rawName, std::string_view rawValue) {
+      (void)queryUnescape(rawName, name, ignored);
+      (void)queryUnescape(rawValue, value, ignored);
+      out.emplace_back(name, value);
+      return false;
+    });
+  }
+  return out;
 }
 
 bool queryUnescape(std::string_view s, std::string& out, std::string& error) {
@@ -186,28 +238,29 @@ bool queryUnescape(std::string_view s, std::string& out, std::string& error) {
 }
 
 bool parseUrlEncoded(std::string_view text, FormValues& out, std::string& error) {
+  // Every pair is checked, so that the error is the same whatever the pairs around it; nothing
+  // is decoded or stored per pair.
   std::string firstError;
-  std::string name, value, unescapeError;
-  while (!text.empty()) {
-    const std::size_t amp = text.find('&');
-    const std::string_view pair = text.substr(0, amp);
-    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+  std::string unescapeError;
+  bool semicolon = false;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
     if (pair.find(';') != std::string_view::npos) {
-      firstError = msg::kSemicolonInQuery;
+      semicolon = true;
       continue;
     }
-    if (pair.empty()) continue;
+    if (!firstError.empty() || pair.empty()) continue;
     const std::size_t eq = pair.find('=');
-    const std::string_view rawName = pair.substr(0, eq);
-    const std::string_view rawValue =
-        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-    if (!queryUnescape(rawName, name, unescapeError) ||
-        !queryUnescape(rawValue, value, unescapeError)) {
-      if (firstError.empty()) firstError = unescapeError;
-      continue;
+    if (!checkPercentEscapes(pair.substr(0, eq), unescapeError) ||
+        (eq != std::string_view::npos &&
+         !checkPercentEscapes(pair.substr(eq + 1), unescapeError))) {
+      firstError = unescapeError;
     }
-    out.pairs.emplace_back(name, value);
   }
+  if (!text.empty()) out.texts_.emplace_back(text);
+  if (semicolon) firstError = msg::kSemicolonInQuery;
   if (firstError.empty()) return true;
   error = std::move(firstError);
   return false;

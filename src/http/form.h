@@ -18,12 +18,21 @@ namespace lomvar::http {
 // The largest form body that is read; one byte more is "http: POST too large".
 inline constexpr std::size_t kMaxFormBodyBytes = 10 * 1024 * 1024;
 
-// Name-value pairs in the order they were read.
-struct FormValues {
-  std::vector<std::pair<std::string, std::string>> pairs;
-
-  // The first value given for name, or the empty text.
+// The pairs of one or more texts, in the order the texts were added. The texts are kept as
+// they came and a field is decoded when it is asked for, so that a form holds little more than
+// its own bytes however many pairs it has (a body of 10 MiB of "a&a&..." is five million pairs).
+// The pairs that hold a ";" or a malformed escape do not count.
+class FormValues {
+ public:
+  // The first value given for name (decoded), or the empty text.
   std::string first(std::string_view name) const;
+
+  // Every pair that counts, decoded, in order. It allocates for each pair: for tests and checks.
+  std::vector<std::pair<std::string, std::string>> pairs() const;
+
+ private:
+  friend bool parseUrlEncoded(std::string_view text, FormValues& out, std::string& error);
+  std::vector<std::string> texts_;
 };
 
 // Appends the pairs of text to out. Returns false and sets error to the reported error text:

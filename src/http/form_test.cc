@@ -62,7 +62,7 @@ TEST(ParseUrlEncodedTest, Table) {
     FormValues form;
     std::string error;
     EXPECT_EQ(parseUrlEncoded(c.text, form, error), c.error.empty());
-    EXPECT_EQ(form.pairs, c.pairs);
+    EXPECT_EQ(form.pairs(), c.pairs);
     EXPECT_EQ(error, c.error);
   }
 }
@@ -75,7 +75,7 @@ TEST(ParseUrlEncodedTest, BodyThenQuery) {
   EXPECT_EQ(bodyError, "untouched");  // success leaves the error alone
   std::string queryError;
   ASSERT_TRUE(parseUrlEncoded("name=query&time=t", form, queryError));
-  EXPECT_EQ(form.pairs, (Pairs{{"name", "body"}, {"x", "1"}, {"name", "query"}, {"time", "t"}}));
+  EXPECT_EQ(form.pairs(), (Pairs{{"name", "body"}, {"x", "1"}, {"name", "query"}, {"time", "t"}}));
   EXPECT_EQ(form.first("name"), "body");
   EXPECT_EQ(form.first("time"), "t");
 
@@ -92,12 +92,34 @@ TEST(ParseUrlEncodedTest, BodyThenQuery) {
 TEST(FormValuesTest, First) {
   FormValues form;
   EXPECT_EQ(form.first("name"), "");
-  form.pairs = {{"name", "a"}, {"", "empty"}, {"name", "b"}, {"Name", "c"}, {"time", ""}};
+  std::string error;
+  ASSERT_TRUE(parseUrlEncoded("name=a&=empty&name=b&Name=c&time=", form, error));
   EXPECT_EQ(form.first("name"), "a");
   EXPECT_EQ(form.first("Name"), "c");
   EXPECT_EQ(form.first(""), "empty");
   EXPECT_EQ(form.first("time"), "");
   EXPECT_EQ(form.first("nam"), "");
+}
+
+// A name is matched as it decodes; the pairs that do not count are passed over.
+TEST(FormValuesTest, FirstMatchesTheDecodedName) {
+  const struct {
+    const char* text;
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"a%3Db=1&a=b=2", "a=b", "1"},      {"n+m%20o=x+y", "n m o", "x y"},
+      {"%6eame=1&name=2", "name", "1"},   {"name=%zz&name=ok", "name", "ok"},
+      {"name;x=1&name=ok", "name;x", ""}, {"name;x=1&name=ok", "name", "ok"},
+      {"nam%65=v", "name", "v"},          {"name%zz=1&name=2", "name", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    FormValues form;
+    std::string error;
+    (void)parseUrlEncoded(c.text, form, error);
+    EXPECT_EQ(form.first(c.name), c.value);
+  }
 }
 
 TEST(QueryUnescapeTest, Table) {

@@ -17,15 +17,18 @@ unsigned char hexValue(char c) {
 
 }  // namespace
 
-bool percentDecode(std::string_view s, bool plusIsBlank, std::string& out, std::string& error) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') continue;
+bool checkPercentEscapes(std::string_view s, std::string& error) {
+  for (std::size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 3)) {
     if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
       error = "invalid URL escape " + text::goQuote(s.substr(i, 3));
       return false;
     }
-    i += 2;
   }
+  return true;
+}
+
+bool percentDecode(std::string_view s, bool plusIsBlank, std::string& out, std::string& error) {
+  if (!checkPercentEscapes(s, error)) return false;
   out.clear();
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {

@@ -12,4 +12,8 @@ namespace lomvar::http {
 // stays "+". Returns false with error set on a malformed escape.
 bool percentDecode(std::string_view s, bool plusIsBlank, std::string& out, std::string& error);
 
+// Whether every "%" in s is followed by two hex digits; false with the error set otherwise. It
+// allocates nothing unless it fails.
+bool checkPercentEscapes(std::string_view s, std::string& error);
+
 }  // namespace lomvar::http

@@ -200,7 +200,7 @@ void Server::stop() {
   });
 }
 
-void runHttpServer(Tracker& tracker) {
+std::unique_ptr<Server> openServiceListener(Tracker& tracker) {
   ::signal(SIGPIPE, SIG_IGN);
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -221,7 +221,9 @@ void runHttpServer(Tracker& tracker) {
     log::fatal(std::string(msg::kCantListenPrefix) + listenAddress,
                {{"error", "listen tcp " + listenAddress + ": " + e.what()}});
   }
-  server->run();
+  return server;
 }
+
+void runHttpServer(Tracker& tracker) { openServiceListener(tracker)->run(); }
 
 }  // namespace lomvar::http

@@ -66,10 +66,13 @@ class Server {
 };
 
 // Opens the service's listener on ":8080" (IPv6 with IPv4-mapped addresses where the host allows
-// it, IPv4 otherwise) and serves until it fails. A listener that cannot be opened is fatal: the
-// log line "Cant listen on :8080" with the error, such as "listen tcp :8080: bind: address already
-// in use", and exit status 1. Raises the soft limit on open files to the hard limit first and
-// ignores SIGPIPE.
+// it, IPv4 otherwise); nothing is served before run(). A listener that cannot be opened is fatal:
+// the log line "Cant listen on :8080" with the error, such as "listen tcp :8080: bind: address
+// already in use", and exit status 1. Raises the soft limit on open files to the hard limit first
+// and ignores SIGPIPE.
+std::unique_ptr<Server> openServiceListener(Tracker& tracker);
+
+// openServiceListener, then serves until the listener fails.
 void runHttpServer(Tracker& tracker);
 
 }  // namespace lomvar::http

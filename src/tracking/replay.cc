@@ -51,18 +51,30 @@ ReplayOutcome readEvents(const std::string& path, const EventCallback& onEvent,
     outcome.fileMissing = true;
     return outcome;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
+  const auto cantOpen = [&](std::string error, int err) {
     outcome.refusal = ReplayRefusal{ReplayRefusal::Kind::cantOpen,
                                     std::string(msg::kCantOpenFile),
-                                    text::pathErrorText("open", path, err),
+                                    std::move(error),
                                     "",
                                     0,
                                     err};
     return outcome;
+  };
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (options.regularFileOnly ? O_NONBLOCK : 0));
+  if (fd < 0) {
+    const int err = errno;
+    return cantOpen(text::pathErrorText("open", path, err), err);
+  }
+  // A directory is let through: its read fails, which stops the replay early as any read error.
+  if (::fstat(fd, &st) == 0 && options.regularFileOnly && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return cantOpen("open " + path + ": not a regular file", 0);
   }
   outcome = readEvents(fd, path, onEvent, options);
+  outcome.fileDevice = st.st_dev;
+  outcome.fileInode = st.st_ino;
   ::close(fd);
   return outcome;
 }
@@ -86,6 +98,7 @@ ReplayOutcome readEvents(int fd, const std::string& name, const EventCallback& o
     outcome.leftOutLastLine.assign(line);
     outcome.leftOutLine = lineNumber;
     outcome.leftOutOffset = bufferOffset + static_cast<int64_t>(start);
+    outcome.leftOutEnd = bufferOffset + static_cast<int64_t>(filled);
     outcome.leftOutWhy = std::move(why);
   };
   while (!eof) {

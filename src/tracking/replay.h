@@ -43,7 +43,11 @@ struct ReplayOutcome {
   std::string leftOutLastLine;
   int64_t leftOutLine = 0;
   int64_t leftOutOffset = 0;  // where that line begins in the file
+  int64_t leftOutEnd = 0;     // and where it ends: the file's length as read
   std::string leftOutWhy;     // "no line end", or why its text cannot be read
+  // The file read (by path), so that a later step can tell whether it is still the same one.
+  uint64_t fileDevice = 0;
+  uint64_t fileInode = 0;
 };
 
 struct ReplayOptions {
@@ -52,6 +56,10 @@ struct ReplayOptions {
   // Leaves out a last line without a line end whose text cannot be read (a torn append),
   // instead of refusing the file.
   bool skipTornLastLine = false;
+  // Refuses (as cantOpen, "open PATH: not a regular file") a FIFO, a device or a socket, and
+  // opens without waiting for a writer, so that a FIFO at the path cannot hold the reader up. (A
+  // directory fails at its first read, as a read error.)
+  bool regularFileOnly = false;
 };
 
 using EventCallback = std::function<void(int64_t line, const Event& e)>;

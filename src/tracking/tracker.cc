@@ -17,19 +17,6 @@
 namespace lomvar {
 namespace {
 
-// What the next append must write first so that the file's last line ends: nothing when the file
-// is empty or ends with a line feed, the line feed when it ends with a carriage return (cut
-// between the two), carriage return and line feed otherwise.
-std::string_view lineEndOwed(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  struct stat st {};
-  char last = '\n';
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) (void)::pread(fd, &last, 1, st.st_size - 1);
-  ::close(fd);
-  return last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
-}
-
 // The lines of a group, and the refusals of the events that cannot be stored.
 std::vector<std::string> linesOf(std::span<const Event> events,
                                  std::span<Tracker::Outcome> outcomes) {
@@ -44,39 +31,12 @@ std::vector<std::string> linesOf(std::span<const Event> events,
 }  // namespace
 
 Tracker::Tracker(std::string eventlogPath, LogSink& log)
-    : eventlog_(std::move(eventlogPath)), log_(log), state_(log) {}
+    : eventlog_(std::move(eventlogPath)), log_(log), state_(log), appender_(eventlog_) {}
 
 void Tracker::saveEvent(const std::string& line) {
   // A stop signal that comes meanwhile ends the process only once the file is whole again.
   const signals::AppendInProgress appending;
-  const int fd = ::open(eventlog_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw AppendError(text::pathErrorText("open", eventlog_, errno));
-  // A file that ends inside a line (a last line without its line end) gets one first, so that
-  // the earlier line and this one stay whole.
-  const std::string_view breakFirst = lineEndOwed_;
-  std::string joined;
-  if (!breakFirst.empty()) joined = std::string(breakFirst) + line;
-  const std::string& bytes = breakFirst.empty() ? line : joined;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      // Cut off what this append left, so the file is as it was. When that fails the file may
-      // end inside a line, and the next append begins with a line end.
-      struct stat st {};
-      if (done > 0 &&
-          (::fstat(fd, &st) != 0 || ::ftruncate(fd, st.st_size - static_cast<off_t>(done)) != 0)) {
-        lineEndOwed_ = "\r\n";
-      }
-      ::close(fd);
-      throw AppendError(text::pathErrorText("write", eventlog_, err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  lineEndOwed_ = "";
+  appender_.append(line);
 }
 
 std::optional<std::string> Tracker::addEvent(const Event& e) {
@@ -123,7 +83,7 @@ ReplayOutcome Tracker::readStateFromFile() {
   std::unique_lock lock(stateLock_);
   ReplayOutcome outcome =
       readEvents(eventlog_, [this](int64_t, const Event& e) { state_.handleEvent(e); },
-                 {.skipTornLastLine = true});
+                 {.skipTornLastLine = true, .regularFileOnly = true});
   if (outcome.refusal) return outcome;
   if (!outcome.stoppedEarly.empty()) {
     log_.write(log::Level::warn, msg::kReplayStoppedEarly,
@@ -134,13 +94,7 @@ ReplayOutcome Tracker::readStateFromFile() {
                {{"error", outcome.leftOutWhy},
                 {"Line", outcome.leftOutLine},
                 {"Text", outcome.leftOutLastLine}});
-    // It was never acknowledged: the answer to an event goes out after its whole line is in.
-    if (::truncate(eventlog_.c_str(), outcome.leftOutOffset) != 0) {
-      log_.write(log::Level::warn, msg::kCantCutTornLine,
-                 {{"error", text::pathErrorText("truncate", eventlog_, errno)}});
-    }
   }
-  if (!outcome.fileMissing) lineEndOwed_ = lineEndOwed(eventlog_);
   return outcome;
 }
 

@@ -65,8 +65,9 @@ class Tracker {
   // Replays the tracker's event log through handleEvent. A refusal comes back as a value (the
   // service makes it fatal with fatalRefusal). Writes a "warn" line when the replay stops early.
   // A torn last line (no line end, and its text cannot be read: an append cut off by a crash) is
-  // left out with a "warn" line that holds it, and cut off the file, so that the next append
-  // does not turn it into a whole line that no later start could read.
+  // left out with a "warn" line that holds it; the replay only reads, and cutting the piece off
+  // is cutTornLastLine's (eventlog.h). A FIFO or a device at the path is refused as a file
+  // that cannot be opened.
   ReplayOutcome readStateFromFile();
 
   // f(const State&) under the shared state lock; returns what f returns.
@@ -94,8 +95,8 @@ class Tracker {
   }
 
  private:
-  // Appends one whole line to the file in one write. On a failed or short write the file is cut
-  // back to its length before the append; then throws AppendError. The caller holds stateLock_.
+  // Appends one whole line to the file in one write (see EventlogAppender). Throws AppendError
+  // when it is not stored. The caller holds stateLock_.
   void saveEvent(const std::string& line);
   // Stores and credits the storable events of a group, and writes their log lines in one write
   // at its end; the caller holds stateLock_, so the lines come out in the file's order.
@@ -105,10 +106,8 @@ class Tracker {
   const std::string eventlog_;
   LogSink& log_;
   mutable StateLock stateLock_;
-  State state_;  // guarded by stateLock_
-  // What the next append writes first when the file ends inside a line ("", "\n" or "\r\n");
-  // guarded by stateLock_.
-  std::string_view lineEndOwed_;
+  State state_;                // guarded by stateLock_
+  EventlogAppender appender_;  // guarded by stateLock_
 };
 
 // Writes the fatal line for a refused replay (its message, with "error", and "Line" and

@@ -263,6 +263,8 @@ TEST_F(EventlogTest, ALastLineWithoutItsLineEnd) {
     const std::size_t logged = log.text().size();
     const ReplayOutcome outcome = tracker->readStateFromFile();
     EXPECT_FALSE(outcome.refusal);
+    EXPECT_EQ(testing::readFile(tracker->eventlogPath()), c.file) << "the replay only reads";
+    EXPECT_EQ(cutTornLastLine(tracker->eventlogPath(), outcome), std::nullopt);
     std::string warnings;
     for (const std::string& line : testing::lines(log.text().substr(logged))) {
       if (line.find("\"warn\"") != std::string::npos) warnings += line;

@@ -4,8 +4,11 @@
 // answered and reported. Some names are long, so that an append takes a while: SIGTERM never cuts
 // one short, and a line that SIGKILL tears is left out by the next start. Port 8080, loopback
 // only; the e2e tests run one at a time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,13 +18,16 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "support/append_only.h"
 #include "support/http_client.h"
 #include "support/http_texts.h"
 #include "support/process.h"
@@ -481,6 +487,299 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
       "with their answer cut off, %zu torn lines left out\n",
       kRounds, answeredTotal, cutOffTotal, tornTotal);
 }
+
+// The rounds at the edges of the event log: under the same load, the file is moved away, made
+// append-only, held to a file size limit, or replaced by a FIFO, and the service is stopped. Each
+// event has one of three outcomes: answered 200, dropped (the connection closed without an
+// answer: a failed append), or cut off by the stop. The checks:
+//  - the service lives until it is stopped (a file size limit does not end it), and a stop
+//    signal ends it within a few seconds (a FIFO does not hold it up);
+//  - every file holds whole lines only, each the line of an event sent, none twice, none of a
+//    dropped event; at the end of the last file there may be a torn piece of an event that got
+//    no answer;
+//  - every answered event is in one of the files;
+//  - a start on the file replays it whole, with no blank first line after a move. A torn piece
+//    that cannot be cut (append-only) makes the start fatal and leaves the file alone; once the
+//    file may be cut again, the next start cuts it.
+enum class Fault { moved, appendOnly, sizeLimit, fifo };
+
+constexpr const char* kFaultStartLine = "2022-01-04T23:00:00+01:00;start";
+
+struct FaultClient {
+  std::vector<std::string> sent;  // the names, by sequence
+  std::string outcome;            // by sequence: 'a' answered, 'd' dropped, 'x' cut off by the stop
+  std::atomic<std::size_t> answered{0};
+  std::atomic<std::size_t> dropped{0};
+};
+
+std::string faultName(int client, std::size_t seq) {
+  return "f" + std::to_string(client) + "-" + std::to_string(seq) +
+         (hasLongName(client, seq) ? kPadding : "");
+}
+
+template <class Count>
+void waitFor(const std::vector<std::unique_ptr<FaultClient>>& clients, Count count, std::size_t n,
+             int seconds = 3) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    std::size_t sum = 0;
+    for (const auto& c : clients) sum += count(*c);
+    if (sum >= n || std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// What the service wrote to standard error is its log lines and the plain lines of dropped
+// events alone (no report of a sanitizer, say); a last line may have been cut off.
+void expectLogAndPanicLines(const std::string& err) {
+  std::size_t start = 0;
+  for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = err.substr(start, end - start);
+    const bool json = line.rfind("{\"level\":", 0) == 0 && line.back() == '}';
+    const bool panic = line.size() > 20 && line.compare(20, 20, "http: panic serving ") == 0;
+    const bool detail = line.rfind("eventHandler: addEvent failed", 0) == 0;
+    if (!json && !panic && !detail) {
+      ADD_FAILURE() << "not a line of the service: " << line.substr(0, 300);
+      return;
+    }
+  }
+}
+
+void runFaultRound(Fault fault) {
+  {
+    testing::PortHolder probe(kPort);
+    ASSERT_TRUE(probe.ok()) << "port 8080 is in use by something else";
+  }
+  testing::TempDir dir;
+  const std::string path = dir.file("eventlog");
+  const unsigned seed = std::random_device{}();
+  ::testing::Test::RecordProperty("seed", static_cast<int>(seed));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+
+  // A last line without its line end (an edit) before a move: the next event must not put a
+  // line end of its own at the top of the new file.
+  const std::string first = std::string(kFaultStartLine) + (fault == Fault::moved ? "" : "\r\n");
+  testing::writeFile(path, first);
+  std::optional<testing::AppendOnly> appendOnly;
+  if (fault == Fault::appendOnly) {
+    appendOnly.emplace(path);
+    if (!appendOnly->ok()) GTEST_SKIP() << appendOnly->why();
+  }
+  testing::ChildSetup setup;
+  // The limit holds for the file of standard error too, which only loses log lines by it.
+  if (fault == Fault::sizeLimit || fault == Fault::appendOnly) {
+    setup.fileSizeLimit = first.size() + static_cast<rlim_t>(between(100000, 400000));
+  }
+  const int stop = fault == Fault::moved || fault == Fault::appendOnly ? SIGKILL : SIGTERM;
+  auto service =
+      std::make_unique<ChildProcess>(std::vector<std::string>{kBinary, "-eventlog", path}, setup);
+  ASSERT_TRUE(testing::waitForPort(kPort)) << service->stderrText();
+  std::vector<std::string> files;  // every file the events went to, in order, the last at path
+  if (fault == Fault::moved) {
+    files.push_back(dir.file("moved-0"));
+    ASSERT_EQ(::rename(path.c_str(), files.back().c_str()), 0);
+  }
+
+  std::vector<std::unique_ptr<FaultClient>> clients;
+  for (int c = 0; c < kClients; ++c) clients.push_back(std::make_unique<FaultClient>());
+  std::atomic<bool> stopped{false};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      FaultClient& me = *clients[c];
+      auto connection = std::make_unique<RawClient>(kPort);
+      for (std::size_t seq = 0;; ++seq) {
+        me.sent.push_back(faultName(c, seq));
+        RawResponse r;
+        const bool answered = connection->trySend(testing::get("/event?name=" + me.sent.back())) &&
+                              connection->tryRead(r);
+        if (!answered && stopped) {
+          me.outcome.push_back('x');
+          return;
+        }
+        if (!answered) {
+          me.outcome.push_back('d');
+          me.dropped.store(me.dropped.load() + 1);
+          connection = std::make_unique<RawClient>(kPort);
+          continue;
+        }
+        if (r.head != kOkEmpty) {
+          ADD_FAILURE() << "client " << c << " got " << r.head << r.body;
+          me.outcome.push_back('x');
+          return;
+        }
+        me.outcome.push_back('a');
+        me.answered.store(me.answered.load() + 1);
+      }
+    });
+  }
+  const auto answered = [](const FaultClient& c) { return c.answered.load(); };
+  const auto dropped = [](const FaultClient& c) { return c.dropped.load(); };
+
+  waitFor(clients, answered, between(500, 3000));
+  switch (fault) {
+    case Fault::moved:
+      // A rotation while events come in.
+      files.push_back(dir.file("moved-1"));
+      ASSERT_EQ(::rename(path.c_str(), files.back().c_str()), 0);
+      break;
+    case Fault::appendOnly:
+    case Fault::sizeLimit:
+      // The limit is reached: events are dropped from then on.
+      waitFor(clients, dropped, 200, 10);
+      break;
+    case Fault::fifo: {
+      // In one step, so that no event makes a new file in between: the file keeps a second
+      // name, and the FIFO is moved over the first.
+      files.push_back(dir.file("before-fifo"));
+      ASSERT_EQ(::link(path.c_str(), files.back().c_str()), 0);
+      ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+      ASSERT_EQ(::rename(dir.file("fifo").c_str(), path.c_str()), 0);
+      waitFor(clients, dropped, 100);
+      {
+        // Read, as a hung consumer would.
+        const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        waitFor(clients, dropped, 200);
+        EXPECT_EQ(testing::exchange(kPort, testing::get("/tags")).head.substr(0, 15),
+                  "HTTP/1.1 200 OK");
+        ::close(reader);
+      }
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      std::size_t sum = 0;
+      for (const auto& c : clients) sum += c->answered.load();
+      waitFor(clients, answered, sum + 500);
+      break;
+    }
+  }
+  if (fault == Fault::moved || fault == Fault::fifo) {
+    std::size_t sum = 0;
+    for (const auto& c : clients) sum += c->answered.load();
+    waitFor(clients, answered, sum + between(100, 1000));
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(between(0, 5000)));
+  stopped = true;
+  service->signal(stop);
+  ASSERT_TRUE(service->wait(5000)) << "the stop signal did not end the service";
+  EXPECT_EQ(service->termSignal(), stop) << "it ended by something else first";
+  for (auto& t : threads) t.join();
+  expectLogAndPanicLines(service->stderrText());
+  files.push_back(path);
+
+  // The files: whole lines of events sent, each once, none dropped.
+  std::unordered_map<std::string, char> outcomeOf{{"start", 'a'}};
+  std::size_t answeredTotal = 0, droppedTotal = 0;
+  for (const auto& c : clients) {
+    for (std::size_t seq = 0; seq < c->sent.size() && seq < c->outcome.size(); ++seq) {
+      outcomeOf[c->sent[seq]] = c->outcome[seq];
+      answeredTotal += c->outcome[seq] == 'a';
+      droppedTotal += c->outcome[seq] == 'd';
+    }
+  }
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> lastFileNames;  // the names in the file at path, in order
+  std::string tornPiece;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f]);
+    const std::string text = testing::readFile(files[f]);
+    const bool last = f + 1 == files.size();
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) {
+        // An unterminated end: the line the start found, in the file it was moved away with, or
+        // a piece of an event that was never answered.
+        const std::string piece = text.substr(start);
+        if (f == 0 && fault == Fault::moved && piece == kFaultStartLine) {
+          seen.insert("start");
+          break;
+        }
+        tornPiece = piece;
+        ASSERT_TRUE(last) << "a torn line in a file that was appended to later";
+        // Torn within its time, it names no event; cut between CR and LF, its name is whole.
+        bool unanswered = tornPiece.size() <= 26;
+        std::string prefix = unanswered ? "" : tornPiece.substr(26);
+        if (!prefix.empty() && prefix.back() == '\r') prefix.pop_back();
+        for (const auto& [name, outcome] : outcomeOf) {
+          if (outcome != 'a' && name.rfind(prefix, 0) == 0) unanswered = true;
+        }
+        ASSERT_TRUE(unanswered) << "a torn line of no unanswered event: "
+                                << tornPiece.substr(0, 80);
+        break;
+      }
+      const std::string line = text.substr(start, end - start);
+      ASSERT_GT(line.size(), 26u) << "a blank or short line at byte " << start;
+      ASSERT_EQ(line[25], ';') << line.substr(0, 80);
+      const std::string name = line.substr(26);
+      const auto it = outcomeOf.find(name);
+      ASSERT_NE(it, outcomeOf.end()) << "a line of no event sent: " << line.substr(0, 80);
+      ASSERT_NE(it->second, 'd') << "a dropped event is stored: " << name.substr(0, 40);
+      ASSERT_TRUE(seen.insert(name).second) << "stored twice: " << name.substr(0, 40);
+      if (last) lastFileNames.push_back(name);
+      start = end + 2;
+    }
+  }
+  for (const auto& [name, outcome] : outcomeOf) {
+    if (outcome == 'a') {
+      EXPECT_EQ(seen.count(name), 1u) << "answered, not stored: " << name.substr(0, 40);
+    }
+  }
+  if (fault != Fault::moved) {
+    EXPECT_GT(droppedTotal, 0u) << "the fault dropped no event";
+  }
+
+  // The next start. A piece torn within its name reads as a last line without its line end (as
+  // an edit leaves it: the start cannot tell the two apart), and stays; one torn before its name
+  // cannot be read, and is cut off, which an append-only file does not allow.
+  const std::string before = testing::readFile(path);
+  const bool readablePiece = tornPiece.size() >= 26;
+  const bool cutPiece = !tornPiece.empty() && !readablePiece;
+  if (cutPiece && fault == Fault::appendOnly) {
+    ChildProcess refused({kBinary, "-eventlog", path});
+    ASSERT_TRUE(refused.wait());
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_NE(refused.stderrText().find(R"(,"message":"Cant cut the torn last line off the )"
+                                        R"(eventlog"})"),
+              std::string::npos)
+        << refused.stderrText().substr(0, 2000);
+    EXPECT_TRUE(testing::readFile(path) == before) << "a refused start changed the file";
+  }
+  if (appendOnly) appendOnly->clear();
+  {
+    ChildProcess restarted({kBinary, "-eventlog", path});
+    ASSERT_TRUE(testing::waitForPort(kPort)) << restarted.stderrText().substr(0, 2000);
+    Totals replayed = stateOfService();
+    restarted.signal(SIGTERM);
+    ASSERT_TRUE(restarted.wait());
+    const std::string err = restarted.stderrText();
+    EXPECT_EQ(count(err, R"("message":"Handle New Event")"),
+              lastFileNames.size() + (readablePiece ? 1 : 0));
+    EXPECT_EQ(count(err, R"({"level":"warn")"), cutPiece ? 1u : 0u) << err.substr(0, 2000);
+    EXPECT_EQ(count(err, R"({"level":"fatal")"), 0u) << err.substr(0, 2000);
+    std::set<std::string> tags;
+    for (std::size_t i = 0; i + (readablePiece ? 0 : 1) < lastFileNames.size(); ++i) {
+      tags.insert(lastFileNames[i]);
+    }
+    std::set<std::string> replayedTags;
+    for (const auto& [tag, days] : replayed) replayedTags.insert(tag);
+    EXPECT_TRUE(replayedTags == tags)
+        << replayedTags.size() << " tags replayed, " << tags.size() << " expected";
+    EXPECT_TRUE(testing::readFile(path) ==
+                before.substr(0, before.size() - (cutPiece ? tornPiece.size() : 0)))
+        << "the start changed more than the torn piece";
+  }
+  std::printf("[ fault ] %zu events answered, %zu dropped, %zu lines in the last file%s\n",
+              answeredTotal, droppedTotal, lastFileNames.size(),
+              cutPiece        ? ", a torn piece at its end, cut by the next start"
+              : readablePiece ? ", a piece torn within its name at its end, read as a line"
+                              : "");
+}
+
+TEST(CrashTest, AMovedEventLog) { runFaultRound(Fault::moved); }
+TEST(CrashTest, AnAppendOnlyEventLogAtItsFileSizeLimit) { runFaultRound(Fault::appendOnly); }
+TEST(CrashTest, AFileSizeLimit) { runFaultRound(Fault::sizeLimit); }
+TEST(CrashTest, AFIFOInPlaceOfTheEventLog) { runFaultRound(Fault::fifo); }
 
 }  // namespace
 }  // namespace lomvar

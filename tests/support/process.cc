@@ -53,6 +53,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const ChildSetu
       const rlimit limit{setup.openFileLimit, setup.openFileLimit};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
+    if (setup.fileSizeLimit != 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = setup.fileSizeLimit;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -20,6 +20,9 @@ struct ChildSetup {
   std::vector<int> ignoredSignals{};    // set to be ignored, as nohup and background jobs do
   std::vector<int> blockedSignals{};    // blocked in its signal mask
   rlim_t openFileLimit = 0;             // its soft and hard limit on open files; 0 keeps this one's
+  // Its soft limit on the size of a file it writes (ulimit -f), with SIGXFSZ at its default
+  // action, so that what the child does about the signal is its own; 0 keeps this one's.
+  rlim_t fileSizeLimit = 0;
 };
 
 class ChildProcess {
