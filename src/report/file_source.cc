@@ -25,14 +25,15 @@ SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
 
 namespace {
 
-// The interval that the event `from` (on line fromLine) begins and that ends at `to`, credited by
-// the service's rule.
+// The interval that the named event `from` (on line fromLine) begins and that ends at `to`,
+// credited by the crediting rule.
 Interval intervalFrom(const Event& from, int64_t fromLine, const Instant& to) {
+  const Credit credit = *creditBetween(from.name, from.eventTimestamp, to);
   Interval i;
-  i.tag = from.name;
-  i.start = from.eventTimestamp;
+  i.tag = credit.tag;
+  i.start = *credit.start;
   i.end = to;
-  i.seconds = elapsedSeconds(difference(to, from.eventTimestamp));
+  i.seconds = credit.seconds;
   i.line = fromLine;
   return i;
 }
