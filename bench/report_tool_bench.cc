@@ -68,7 +68,7 @@ void runCommand(benchmark::State& state, lomvar::report::Command command,
   const int devNull = ::open("/dev/null", O_WRONLY);
   for (auto _ : state) {
     lomvar::report::Output out(devNull);
-    const auto r = lomvar::report::runReport(o, out, lomvar::now(), false);
+    const auto r = lomvar::report::runReport(o, out, {lomvar::now(), false, 100});
     // check ends with 1 when it has findings, as it has here.
     if (r.status == 2 || (r.status == 1 && command != lomvar::report::Command::check)) {
       state.SkipWithError(r.errors.c_str());
@@ -105,7 +105,7 @@ void BM_HtmlYearOfDailyBars(benchmark::State& state) {
   const Day first = *parseIsoDate("2026-01-01");
   ReportContext context;
   context.range = {first, first + 364, false, "2026"};
-  context.options.eventlog = "generated";
+  context.eventlog = "generated";
   Totals totals({Period::day, WeekStart::monday, context.range, {}, {}, {}});
   for (Day d = first; d <= first + 364; ++d) {
     for (int t = 0; t < 200; ++t)

@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
-#include <sstream>
+#include <cstdlib>
+
+#include "report/commands.h"
+#include "report/eventlog_places.h"
 
 namespace lomvar::report {
 namespace {
@@ -31,11 +34,15 @@ const char* kRangeHelp =
     "today, yesterday, this-week, last-week, this-month, last-month, this-year, last-year, all, "
     "an ISO week (2026-W51), a month (2026-12) or a day (2026-12-19); default this-week";
 
-// The options every command takes: the source and the filters.
-void addSourceOptions(CLI::App& app, Options& o) {
+// The options that every command takes, and the top level too (for the default command). One
+// option more for every command is one line here.
+void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
+  app.add_option("range", o.range, kRangeHelp);
   app.add_option("--eventlog", o.eventlog, "The event log to read (read only)")
       ->envname("LOMVAR_EVENTLOG")
-      ->default_str(kDefaultEventlog);
+      ->default_str(
+          "the first that exists of $XDG_STATE_HOME/lomvar/eventlog (~/.local/state/...), "
+          "/var/lib/lomvar/eventlog, /var/lomvar/eventlog");
   app.add_option(
       "--url", o.url,
       "Read a running service's /state instead, e.g. http://localhost:8080 (totals only)");
@@ -43,11 +50,6 @@ void addSourceOptions(CLI::App& app, Options& o) {
       ->allow_extra_args(false);
   app.add_option("--exclude", o.excludes, "Leave out tags matching this glob (repeatable)")
       ->allow_extra_args(false);
-}
-
-// The options of the commands that cover a range of days.
-void addRangeOptions(CLI::App& app, Options& o, Raw& raw, bool withFormat) {
-  app.add_option("range", o.range, kRangeHelp);
   app.add_option("--from", o.from, "First day, YYYY-MM-DD (with --to)");
   app.add_option("--to", o.to, "Last day, YYYY-MM-DD, inclusive (with --from)");
   app.add_option("--week-start", raw.weekStart, "First day of a week")
@@ -59,32 +61,39 @@ void addRangeOptions(CLI::App& app, Options& o, Raw& raw, bool withFormat) {
                  "Round each interval to this step for billing, e.g. 6m, 15m");
   app.add_option("--round-mode", raw.roundMode, "How --round rounds")
       ->check(CLI::IsMember({"up", "nearest", "down"}));
-  if (withFormat) {
-    app.add_option("--format", raw.format, "table, csv, tsv or json (log: also ics)")
-        ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics"}));
+  app.add_option("--format", raw.format, "table, csv, tsv or json (log: also ics)")
+      ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics"}));
+}
+
+// The options of one command alone.
+void addOwnOptions(CLI::App& app, Command command, Options& o, Raw& raw) {
+  switch (command) {
+    case Command::check:
+      app.add_option("--long", raw.longInterval, "An interval longer than this is a finding")
+          ->default_str("12h");
+      break;
+    case Command::html:
+      app.add_option("-o,--output", o.output, "Write the page to this file");
+      break;
+    default:
+      break;
   }
 }
 
-struct CommandSpec {
-  const char* name;
-  Command command;
-  const char* help;
-};
+ParsedCommandLine failure(ParsedCommandLine out, const std::string& why) {
+  out.outcome = ParsedCommandLine::Outcome::error;
+  out.text = why + "\nRun with --help for more information.\n";
+  return out;
+}
 
-const CommandSpec kCommands[] = {
-    {"summary", Command::summary, "Each tag's total over the range, largest first (the default)"},
-    {"days", Command::days, "Timesheet: one row per tag, one column per day"},
-    {"weeks", Command::weeks, "Timesheet: one row per tag, one column per week"},
-    {"months", Command::months, "Timesheet: one row per tag, one column per month"},
-    {"log", Command::log, "The intervals, one per line: start, end, duration, tag"},
-    {"now", Command::now, "The running activity and today's total in one line (exit 1: none)"},
-    {"check", Command::check, "Find what spoils totals, with line numbers (exit 1: findings)"},
-    {"reconcile", Command::reconcile,
-     "Compare the file's totals with a running service's /state (--url; exit 1: differences)"},
-    {"html", Command::html,
-     "One self-contained HTML page of the range: a chart, each tag's total, the timesheet and "
-     "check's findings (-o FILE)"},
-};
+// The words that no option took, in the order the user typed them.
+std::string unexpected(const CLI::App& app) {
+  std::vector<std::string> words = app.remaining(true);
+  std::string out = words.size() == 1 ? "The following argument was not expected:"
+                                      : "The following arguments were not expected:";
+  for (const std::string& w : words) out += " " + w;
+  return out;
+}
 
 }  // namespace
 
@@ -120,34 +129,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       "exports (CSV, TSV, JSON, iCalendar) and checks.",
       "lomvar-report"};
   app.require_subcommand(0, 1);
-  addSourceOptions(app, o);
-  addRangeOptions(app, o, raw, true);
+  app.allow_extras();
+  addSharedOptions(app, o, raw);
   app.footer(
       "Days are credited as the service credits them: each interval on the day its start falls "
       "on, in the offset its time was written with. Exit status: 0 done, 1 a refused source or "
       "findings, 2 a usage error.");
-  for (const CommandSpec& spec : kCommands) {
-    CLI::App* sub = app.add_subcommand(spec.name, spec.help);
-    sub->callback([&o, command = spec.command] { o.command = command; });
-    addSourceOptions(*sub, o);
-    switch (spec.command) {
-      case Command::now:
-        break;
-      case Command::check:
-        addRangeOptions(*sub, o, raw, false);
-        sub->add_option("--long", raw.longInterval, "An interval longer than this is a finding")
-            ->default_str("12h");
-        break;
-      case Command::reconcile:
-        break;
-      case Command::html:
-        addRangeOptions(*sub, o, raw, false);
-        sub->add_option("-o,--output", o.output, "Write the page to this file");
-        break;
-      default:
-        addRangeOptions(*sub, o, raw, true);
-        break;
-    }
+  for (const CommandInfo& info : commandTable()) {
+    CLI::App* sub = app.add_subcommand(info.name, info.help);
+    sub->allow_extras();
+    sub->callback([&o, command = info.command] { o.command = command; });
+    addSharedOptions(*sub, o, raw);
+    addOwnOptions(*sub, info.command, o, raw);
   }
 
   std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
@@ -160,34 +153,30 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     out.text = shown->help();
     return out;
   } catch (const CLI::ParseError& e) {
-    out.outcome = ParsedCommandLine::Outcome::error;
-    out.text = std::string(e.what()) + "\nRun with --help for more information.\n";
-    return out;
+    return failure(std::move(out), e.what());
   }
+  if (app.remaining_size(true) > 0) return failure(std::move(out), unexpected(app));
 
-  auto fail = [&out](std::string why) {
-    out.outcome = ParsedCommandLine::Outcome::error;
-    out.text = std::move(why) + "\nRun with --help for more information.\n";
-    return out;
-  };
-  if (o.eventlog.empty()) o.eventlog = kDefaultEventlog;
+  if (o.eventlog.empty()) {
+    o.eventlogPlaces = eventlogPlaces(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  }
   o.format = kFormats.at(raw.format);
   o.roundMode = kRoundModes.at(raw.roundMode);
   o.weekStart = kWeekStarts.at(raw.weekStart);
   if (!raw.round.empty()) {
     const auto step = parseDuration(raw.round);
-    if (!step) return fail("--round: \"" + raw.round + "\" is not a step like 6m, 15m or 1h");
+    if (!step) {
+      return failure(std::move(out),
+                     "--round: \"" + raw.round + "\" is not a step like 6m, 15m or 1h");
+    }
     o.roundSeconds = *step;
   }
   const auto longest = parseDuration(raw.longInterval);
-  if (!longest) return fail("--long: \"" + raw.longInterval + "\" is not a length like 12h");
+  if (!longest) {
+    return failure(std::move(out), "--long: \"" + raw.longInterval + "\" is not a length like 12h");
+  }
   o.longIntervalSeconds = *longest;
-  if (o.format == Format::ics && o.command != Command::log) {
-    return fail("--format ics is for the log command only");
-  }
-  if (o.command == Command::reconcile && o.url.empty()) {
-    return fail("reconcile compares the event log with a running service: give --url");
-  }
+  if (auto why = usageRefusal(commandInfo(o.command), o)) return failure(std::move(out), *why);
   return out;
 }
 

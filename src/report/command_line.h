@@ -1,5 +1,8 @@
 // The report tool's command line: a command (summary when none is named), a range and the
-// options, read with CLI11. Pure; thread-safe.
+// options, read with CLI11. Every command takes the same shared options (the source, the
+// filters, the range, the day rule, rounding and --format), declared once in command_line.cc;
+// whether a command can use what it is given is decided by the run (report.cc), not here. Pure
+// apart from reading the environment; thread-safe.
 #pragma once
 
 #include <optional>
@@ -11,8 +14,6 @@
 
 namespace lomvar::report {
 
-inline constexpr const char* kDefaultEventlog = "/var/lib/lomvar/eventlog";
-
 struct ParsedCommandLine {
   enum class Outcome { run, help, error };
   Outcome outcome = Outcome::run;
@@ -20,8 +21,8 @@ struct ParsedCommandLine {
   std::string text;  // the help text (help) or the complaint with a hint (error)
 };
 
-// Reads args (argv[0] first). The event log's default comes from LOMVAR_EVENTLOG in the
-// environment, else kDefaultEventlog.
+// Reads args (argv[0] first). The event log comes from --eventlog, else LOMVAR_EVENTLOG in the
+// environment, else the places of eventlog_places.h (from XDG_STATE_HOME and HOME).
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // A length of time like "6m", "15m", "1h", "90s" or "12h" in seconds; nothing for anything else

@@ -1,5 +1,6 @@
 // What every output format of a run knows besides its rows: the options, the resolved range,
-// what the replay saw (the running activity), the moment taken as now and whether colour is on.
+// what the replay saw (the running activity), the moment taken as now and today's date, whether
+// colour is on and how wide the terminal is.
 // Plain value.
 #pragma once
 
@@ -16,9 +17,12 @@ struct ReportContext {
   Options options;
   DateRange range;
   ReplayFacts facts;
+  std::string eventlog;      // the event log read, once located
   bool fromService = false;  // totals from --url: nothing is known about the running activity
   Instant now;
+  Day today = 0;  // the date of now under the run's day rule
   bool color = false;
+  std::size_t width = 100;  // the terminal's columns, for tables that must fit
 };
 
 // The heading line of a table: the title, the range, and each option that changes the view

@@ -10,11 +10,14 @@ uint64_t magnitude(int64_t seconds) {
   return seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
 }
 
+// The magnitude in whole minutes, halves away from zero.
+uint64_t roundedMinutes(int64_t seconds) { return (magnitude(seconds) + 30) / 60; }
+
 }  // namespace
 
 std::string hoursMinutes(int64_t seconds) {
-  const uint64_t m = magnitude(seconds);
-  return fmt::format("{}{}:{:02}", seconds < 0 ? "-" : "", m / 3600, m / 60 % 60);
+  const uint64_t m = roundedMinutes(seconds);
+  return fmt::format("{}{}:{:02}", seconds < 0 && m != 0 ? "-" : "", m / 60, m % 60);
 }
 
 std::string hoursMinutesSeconds(int64_t seconds) {
@@ -24,7 +27,7 @@ std::string hoursMinutesSeconds(int64_t seconds) {
 
 void appendDecimalHours(std::string& out, int64_t seconds) {
   const unsigned __int128 hundredths =
-      (static_cast<unsigned __int128>(magnitude(seconds)) * 100 + 1800) / 3600;
+      (static_cast<unsigned __int128>(roundedMinutes(seconds)) * 100 + 30) / 60;
   if (seconds < 0 && hundredths != 0) out.push_back('-');
   fmt::format_to(std::back_inserter(out), "{}.{:02}", static_cast<uint64_t>(hundredths / 100),
                  static_cast<unsigned>(hundredths % 100));

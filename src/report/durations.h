@@ -1,5 +1,8 @@
 // The written forms of seconds in reports: "7:05" (h:mm), "7:05:09" (h:mm:ss) and "7.08" (decimal
-// hours, two places, halves away from zero). Negative values get a leading "-". Pure; thread-safe.
+// hours, two places). h:mm and hours are made from the same value, the seconds rounded to the
+// whole minute (halves away from zero), so that they always agree: 1,253 s is 0:21 and 0.35, and
+// hours is that many minutes in hundredths of an hour (halves away from zero). h:mm:ss is exact.
+// Negative values get a leading "-", unless they show as zero. Pure; thread-safe.
 #pragma once
 
 #include <cstdint>

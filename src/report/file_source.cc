@@ -2,10 +2,25 @@
 
 #include <errno.h>
 
+#include "report/eventlog_places.h"
 #include "time/rfc3339.h"
 #include "tracking/replay.h"
 
 namespace lomvar::report {
+
+std::optional<SourceError> locateEventlog(const Options& o, std::string& path) {
+  if (!o.eventlog.empty()) {
+    path = o.eventlog;
+    return std::nullopt;
+  }
+  if (auto found = firstExistingPlace(o.eventlogPlaces)) {
+    path = *found;
+    return std::nullopt;
+  }
+  return SourceError{"no event log at " + placesText(o.eventlogPlaces) +
+                         " (give its path with --eventlog or LOMVAR_EVENTLOG)",
+                     1};
+}
 
 SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
   if (r.kind == ReplayRefusal::Kind::cantOpen) {

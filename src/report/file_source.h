@@ -9,6 +9,7 @@
 #include <string>
 
 #include "report/interval.h"
+#include "report/options.h"
 #include "tracking/replay.h"
 #include "tracking/state.h"
 
@@ -41,6 +42,10 @@ struct FileReplayOptions {
   bool countRunning = false;
   Instant now;
 };
+
+// The event log that options name: --eventlog or LOMVAR_EVENTLOG as given, else the first of
+// the default places that exists. Refused (status 1) when no place exists, naming every one.
+std::optional<SourceError> locateEventlog(const Options& options, std::string& path);
 
 // The text and status for a file that the shared reader refused.
 SourceError refusalError(const std::string& path, const ReplayRefusal& refusal);

@@ -2,14 +2,21 @@
 #include "report/ics.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "report/durations.h"
 #include "report/file_source.h"
+#include "report/log_writer.h"
+#include "report/output.h"
 #include "report/rounding.h"
 #include "report/rows_format.h"
 #include "report/text_width.h"
+#include "support/support.h"
 
 namespace lomvar::report {
 namespace {
@@ -19,13 +26,18 @@ TEST(FormatsTest, Durations) {
     int64_t seconds;
     const char *hm, *hms, *hours;
   } cases[] = {
+      // h:mm and hours agree: both come from the seconds rounded to the minute.
       {0, "0:00", "0:00:00", "0.00"},
-      {59, "0:00", "0:00:59", "0.02"},
+      {1253, "0:21", "0:20:53", "0.35"},
+      {29, "0:00", "0:00:29", "0.00"},
+      {30, "0:01", "0:00:30", "0.02"},
+      {59, "0:01", "0:00:59", "0.02"},
       {5400, "1:30", "1:30:00", "1.50"},
-      {17, "0:00", "0:00:17", "0.00"},
-      {18, "0:00", "0:00:18", "0.01"},
+      {5369, "1:29", "1:29:29", "1.48"},
+      {3570, "1:00", "0:59:30", "1.00"},
       {-3600, "-1:00", "-1:00:00", "-1.00"},
-      {-17, "-0:00", "-0:00:17", "0.00"},
+      {-17, "0:00", "-0:00:17", "0.00"},
+      {-1253, "-0:21", "-0:20:53", "-0.35"},
       {360000, "100:00", "100:00:00", "100.00"},
       {INT64_MIN, "-2562047788015215:30", "-2562047788015215:30:08", "-2562047788015215.50"},
   };
@@ -84,6 +96,53 @@ TEST(FormatsTest, IcsTextIsEscapedAndFoldedWithoutCuttingCharacters) {
   out.clear();
   appendFoldedLine(out, std::string(75, 'y'));
   EXPECT_EQ(out, std::string(75, 'y') + "\r\n");
+}
+
+// The UID lines of the iCalendar export of an event log.
+std::vector<std::string> icsUids(const std::string& log) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("eventlog"), log);
+  const int fd = ::open(dir.file("out.ics").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  {
+    Output out(fd);
+    ReportContext context;
+    context.options.format = Format::ics;
+    context.range.all = true;
+    LogWriter writer(out, context, {}, {});
+    EXPECT_FALSE(replayFile(dir.file("eventlog"), writer, context.facts, {}));
+    writer.finish(context);
+  }
+  ::close(fd);
+  std::vector<std::string> uids;
+  std::istringstream in(testing::readFile(dir.file("out.ics")));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("UID:", 0) == 0) uids.push_back(line.substr(4, line.size() - 5));
+  }
+  return uids;
+}
+
+TEST(FormatsTest, IcsUidsComeFromTheIntervalNotItsLine) {
+  const std::string a = "2026-12-19T09:00:00+01:00;coding\r\n";
+  const std::string b = "2026-12-19T10:00:00+01:00;review\r\n";
+  const std::string c = "2026-12-19T11:00:00+01:00;coding\r\n";
+  const std::string d = "2026-12-19T12:00:00+01:00;\r\n";
+  const auto before = icsUids(a + b + c + d);
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(before[0], "2026-12-19T09:00:00+01:00-050f4d411838c007@lomvar");
+  // A stop inserted by hand before the others splits one interval; every other UID stays.
+  const auto inserted = icsUids("2026-12-19T08:00:00+01:00;mail\r\n2026-12-19T08:30:00+01:00;\r\n" +
+                                a + b + c + d);
+  ASSERT_EQ(inserted.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(inserted.begin() + 1, inserted.end()), before);
+  // Another tag edited: only its own interval's UID changes.
+  const auto edited = icsUids(a + "2026-12-19T10:00:00+01:00;meeting\r\n" + c + d);
+  EXPECT_EQ(edited[0], before[0]);
+  EXPECT_NE(edited[1], before[1]);
+  EXPECT_EQ(edited[2], before[2]);
+  // The same start and tag twice (a line copied): the second gets a count.
+  const auto repeated = icsUids(a + a + b + d);
+  ASSERT_EQ(repeated.size(), 3u);
+  EXPECT_EQ(repeated[1], repeated[0].substr(0, repeated[0].size() - 7) + "-2@lomvar");
 }
 
 TEST(FormatsTest, DisplayWidthCountsColumnsNotBytes) {

@@ -592,9 +592,9 @@ std::string htmlPage(const HtmlPageInput& in) {
     appendTimesheet(out, in, m);
   }
   if (in.findings && !in.findings->empty()) appendFindings(out, *in.findings);
-  out += "<footer>Made by lomvar-report at " + formatRfc3339(context.now) + " from " +
-         escaped(printable(context.fromService ? context.options.url + "/state"
-                                               : context.options.eventlog));
+  out +=
+      "<footer>Made by lomvar-report at " + formatRfc3339(context.now) + " from " +
+      escaped(printable(context.fromService ? context.options.url + "/state" : context.eventlog));
   if (in.findings && in.findings->empty()) out += "; check found nothing to report in this range";
   out += ". Hover over a segment for its tag and time.</footer>\n</body></html>\n";
   return out;

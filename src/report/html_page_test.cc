@@ -34,7 +34,7 @@ TEST(HtmlPageTest, NothingFromTheLogOrTheCommandLineBecomesMarkup) {
   const std::string tag = "</style></svg><script>alert('x')</script>";
   ReportContext context;
   context.options.tags = {"<*"};
-  context.options.eventlog = "/tmp/<log>";
+  context.eventlog = "/tmp/<log>";
   context.range = {*parseIsoDate("2026-12-14"), *parseIsoDate("2026-12-20"), false, "2026-W51"};
   Totals totals({Period::day, WeekStart::monday, context.range, {}, TagFilter({"<*"}, {}), {}});
   totals.addDay(tag, *parseIsoDate("2026-12-15"), 3600);

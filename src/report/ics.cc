@@ -6,6 +6,7 @@
 #include "report/text_width.h"
 #include "text/utf8.h"
 #include "time/civil.h"
+#include "time/rfc3339.h"
 
 namespace lomvar::report {
 namespace {
@@ -16,7 +17,24 @@ std::string utcStamp(const Instant& t) {
                      c.second);
 }
 
+// FNV-1a, 64 bits: a short, stable name for a tag of any bytes.
+uint64_t tagHash(std::string_view tag) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : tag) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 }  // namespace
+
+std::string IcsUids::next(const Interval& interval) {
+  std::string uid = formatRfc3339(interval.start) + fmt::format("-{:016x}", tagHash(interval.tag));
+  const int n = ++seen_[uid];
+  if (n > 1) uid += fmt::format("-{}", n);
+  return uid + "@lomvar";
+}
 
 std::string icsBegin() {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Lomvar//lomvar-report//EN\r\n"
@@ -61,10 +79,10 @@ void appendFoldedLine(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
-void appendIcsEvent(std::string& out, const Interval& interval) {
+void appendIcsEvent(std::string& out, const Interval& interval, const std::string& uid) {
   const std::string start = utcStamp(interval.start);
   out += "BEGIN:VEVENT\r\n";
-  appendFoldedLine(out, fmt::format("UID:line-{}-{}@lomvar", interval.line, start));
+  appendFoldedLine(out, "UID:" + uid);
   appendFoldedLine(out, "DTSTAMP:" + start);
   appendFoldedLine(out, "DTSTART:" + start);
   appendFoldedLine(out, "DTEND:" + utcStamp(interval.end));

@@ -110,7 +110,7 @@ void LogWriter::row(const Interval& i, bool open) {
       break;
     }
     case Format::ics:
-      if (!open && i.seconds >= 0) appendIcsEvent(t, i);
+      if (!open && i.seconds >= 0) appendIcsEvent(t, i, uids_.next(i));
       break;
   }
   first_ = false;

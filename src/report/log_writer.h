@@ -9,6 +9,7 @@
 #include "report/context.h"
 #include "report/crediting.h"
 #include "report/file_source.h"
+#include "report/ics.h"
 #include "report/output.h"
 #include "report/rounding.h"
 #include "report/tag_filter.h"
@@ -34,6 +35,7 @@ class LogWriter : public ReplaySink {
   DateRange range_;
   bool color_;
   bool first_ = true;
+  IcsUids uids_;
 };
 
 }  // namespace lomvar::report

@@ -9,6 +9,7 @@
 #include "report/command_line.h"
 #include "report/output.h"
 #include "report/report.h"
+#include "report/terminal_width.h"
 #include "time/instant.h"
 #include "time/zone.h"
 
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
   }
   lomvar::initLocalZone();
   const bool color = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
-  const RunResult result = runReport(cl.options, out, lomvar::now(), color);
+  const RunResult result =
+      runReport(cl.options, out, {lomvar::now(), color, terminalWidth(std::getenv("COLUMNS"))});
   if (!out.flush()) {
     err.text() += "lomvar-report: cannot write the report to standard output\n";
     return 1;

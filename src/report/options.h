@@ -15,12 +15,13 @@ enum class RoundMode { up, nearest, down };
 
 struct Options {
   Command command = Command::summary;
-  std::string range;                  // a range's name; empty: this week
-  std::string from, to;               // --from/--to, ISO dates
-  std::string eventlog;               // --eventlog, LOMVAR_EVENTLOG, or the unit's path
-  std::string url;                    // --url: a running service instead of the file
-  std::vector<std::string> tags;      // --tag globs: only tags that match one
-  std::vector<std::string> excludes;  // --exclude globs: no tag that matches one
+  std::string range;     // a range's name; empty: this week
+  std::string from, to;  // --from/--to, ISO dates
+  std::string eventlog;  // --eventlog or LOMVAR_EVENTLOG; empty: look in the places
+  std::vector<std::string> eventlogPlaces;  // where to look when eventlog is empty, in order
+  std::string url;                          // --url: a running service instead of the file
+  std::vector<std::string> tags;            // --tag globs: only tags that match one
+  std::vector<std::string> excludes;        // --exclude globs: no tag that matches one
   Format format = Format::table;
   bool splitDays = false;     // cut intervals at midnight
   std::string zone;           // --tz: days in this IANA zone

@@ -36,6 +36,17 @@ std::vector<Difference> compareTables(const StateTable& file, const StateTable& 
   return out;
 }
 
+Records differencesRecords(const std::vector<Difference>& differences) {
+  Records r{{"date", "tag", "file_seconds", "service_seconds"}, {}};
+  for (const Difference& d : differences) {
+    const auto day = dayFromKey(d.day);
+    r.rows.push_back({Field::of(day ? isoDate(*day) : d.day), Field::of(d.tag),
+                      d.inFile ? Field::of(d.file) : Field::nothing(),
+                      d.inService ? Field::of(d.service) : Field::nothing()});
+  }
+  return r;
+}
+
 std::string differencesText(const std::vector<Difference>& differences, const std::string& url) {
   std::string out;
   for (const Difference& d : differences) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/records.h"
 #include "tracking/state.h"
 
 namespace lomvar::report {
@@ -20,6 +21,10 @@ struct Difference {
 
 // Every tag and day whose seconds differ, or that only one side has, in byte order.
 std::vector<Difference> compareTables(const StateTable& file, const StateTable& service);
+
+// The differences as records: date, tag, file_seconds, service_seconds (nothing where a side
+// has none).
+Records differencesRecords(const std::vector<Difference>& differences);
 
 // The differences as lines for people, and a closing line.
 std::string differencesText(const std::vector<Difference>& differences, const std::string& url);

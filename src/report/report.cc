@@ -8,11 +8,13 @@
 #include <fmt/format.h>
 
 #include "report/check.h"
+#include "report/commands.h"
 #include "report/context.h"
 #include "report/durations.h"
 #include "report/html_page.h"
 #include "report/log_writer.h"
 #include "report/reconcile.h"
+#include "report/records.h"
 #include "report/rows_format.h"
 #include "report/service_source.h"
 #include "report/table_format.h"
@@ -22,61 +24,25 @@
 #include "time/rfc3339.h"
 
 namespace lomvar::report {
+
+// Everything a command's function works with: the options, the context its output shows, the
+// day rule and tag filter, and where the report goes.
+struct Run {
+  const Options& options;
+  ReportContext context;
+  DayRule rule;
+  TagFilter filter;
+  Output& out;
+  std::string eventlog;  // the event log's path, once located
+};
+
 namespace {
 
 RunResult refuse(int status, const std::string& why) {
   return {status, "lomvar-report: " + why + "\n"};
 }
 
-const char* commandName(Command c) {
-  switch (c) {
-    case Command::summary:
-      return "summary";
-    case Command::days:
-      return "days";
-    case Command::weeks:
-      return "weeks";
-    case Command::months:
-      return "months";
-    case Command::log:
-      return "log";
-    case Command::now:
-      return "now";
-    case Command::check:
-      return "check";
-    case Command::reconcile:
-      return "reconcile";
-    case Command::html:
-      return "html";
-  }
-  return "";
-}
-
-// What --url cannot do: the service gives totals per day key and nothing else.
-std::string serviceLimit(const Options& o) {
-  if (o.command == Command::log || o.command == Command::now || o.command == Command::check) {
-    return std::string(commandName(o.command)) +
-           " needs the intervals, which only the event log holds: --url gives totals only";
-  }
-  if (o.splitDays) return "--split-days needs the intervals, which only the event log holds";
-  if (!o.zone.empty()) return "--tz needs the intervals, which only the event log holds";
-  if (o.roundSeconds > 0) return "--round needs the intervals, which only the event log holds";
-  if (o.countRunning) return "--now needs the running activity, which only the event log holds";
-  return "";
-}
-
-Period periodFor(const Options& o) {
-  switch (o.command) {
-    case Command::weeks:
-      return Period::week;
-    case Command::months:
-      return Period::month;
-    case Command::summary:
-      return o.format == Format::table ? Period::whole : Period::day;
-    default:
-      return Period::day;
-  }
-}
+RunResult refuse(const SourceError& error) { return refuse(error.status, error.text); }
 
 // The service's own crediting of the replayed events, without its log lines.
 class StateSink : public ReplaySink {
@@ -124,167 +90,283 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
   return std::nullopt;
 }
 
-// The html command's page, to -o's file or to standard output.
-RunResult writeHtml(Totals& totals, const ReportContext& context, const DayRule& rule,
-                    std::optional<std::vector<Finding>> findings, Output& out) {
+// Replays the event log into sink (the run's facts filled in); a refusal when it cannot.
+std::optional<SourceError> replayEventlog(Run& run, ReplaySink& sink, bool countRunning) {
+  if (auto error = locateEventlog(run.options, run.eventlog)) return error;
+  run.context.eventlog = run.eventlog;
+  return replayFile(run.eventlog, sink, run.context.facts,
+                    FileReplayOptions{countRunning, run.context.now});
+}
+
+// Fills totals from the source the options name: the service's /state or the event log.
+std::optional<SourceError> fillTotals(Run& run, Totals& totals, ReplaySink* beside = nullptr) {
+  if (!run.options.url.empty()) {
+    StateTable table;
+    if (auto error = fetchServiceState(run.options.url, table)) return error;
+    run.context.fromService = true;
+    if (!totals.addStateTable(table)) {
+      return SourceError{run.options.url + "/state holds a day that is no day key", 1};
+    }
+    return std::nullopt;
+  }
+  if (beside == nullptr) return replayEventlog(run, totals, run.options.countRunning);
+  TeeSink both(totals, *beside);
+  return replayEventlog(run, both, run.options.countRunning);
+}
+
+Period periodFor(const Options& o) {
+  switch (o.command) {
+    case Command::weeks:
+      return Period::week;
+    case Command::months:
+      return Period::month;
+    case Command::summary:
+      return o.format == Format::table ? Period::whole : Period::day;
+    default:
+      return Period::day;
+  }
+}
+
+TotalsSetup totalsSetup(const Run& run, Period period) {
+  const Options& o = run.options;
+  return {period,   o.weekStart, run.context.range,
+          run.rule, run.filter,  Rounding(o.roundSeconds, o.roundMode)};
+}
+
+RunResult runTotals(Run& run) {
+  Totals totals(totalsSetup(run, periodFor(run.options)));
+  if (auto error = fillTotals(run, totals)) return refuse(*error);
+  totals.finish();
+  std::string& text = run.out.text();
+  switch (run.options.format) {
+    case Format::csv:
+      text += totalsDelimited(totals, ',');
+      break;
+    case Format::tsv:
+      text += totalsDelimited(totals, '\t');
+      break;
+    case Format::json:
+      text += totalsJson(totals);
+      break;
+    default:
+      text += run.options.command == Command::summary ? summaryTable(totals, run.context)
+                                                      : timesheetTable(totals, run.context);
+  }
+  return {0, run.context.facts.notes};
+}
+
+RunResult runLog(Run& run) {
+  // The log streams: the writer is fed while the file is read.
+  LogWriter writer(run.out, run.context, run.rule, run.filter);
+  if (auto error = replayEventlog(run, writer, run.options.countRunning)) {
+    run.out.text().clear();
+    return refuse(*error);
+  }
+  writer.finish(run.context);
+  return {run.out.flush() ? 0 : 1, run.context.facts.notes};
+}
+
+RunResult runNow(Run& run) {
+  Totals totals(totalsSetup(run, Period::whole));
+  if (auto error = replayEventlog(run, totals, false)) return refuse(*error);
+  totals.finish();
+  const ReportContext& context = run.context;
+  std::optional<Event> running = context.facts.running;
+  if (running && run.filter.active() && !run.filter.admits(running->name)) running.reset();
+  int64_t today = totals.grandTotal().seconds;
+  int64_t so = 0;
+  if (running) {
+    so = elapsedSeconds(difference(context.now, running->eventTimestamp));
+    if (creditDay(running->eventTimestamp, run.rule) == context.today) today += so;
+  }
+  const int status = running ? 0 : 1;
+  if (run.options.format != Format::table) {
+    Records r{{"tag", "since", "seconds", "today_seconds"}, {}};
+    if (running) {
+      r.rows.push_back({Field::of(running->name), Field::of(formatRfc3339(running->eventTimestamp)),
+                        Field::of(so), Field::of(today)});
+    } else {
+      r.rows.push_back({Field::nothing(), Field::nothing(), Field::nothing(), Field::of(today)});
+    }
+    run.out.text() += renderRecords(r, run.options.format, true);
+    return {status, context.facts.notes};
+  }
+  if (!running) {
+    run.out.text() += "Nothing running.\n";
+    return {status, context.facts.notes};
+  }
+  const std::string since = formatRfc3339(running->eventTimestamp);
+  run.out.text() += fmt::format(
+      "{} {} since {}, today {}\n", printable(running->name), hoursMinutes(so),
+      dayOf(running->eventTimestamp) == dayOf(context.now) ? since.substr(11, 5) : since,
+      hoursMinutes(today));
+  return {status, context.facts.notes};
+}
+
+CheckSetup checkSetup(const Run& run) {
+  return {run.options.longIntervalSeconds,
+          run.context.now,
+          run.context.range,
+          run.rule,
+          run.filter,
+          run.rule.zone};
+}
+
+RunResult runCheck(Run& run) {
+  Checker checker(checkSetup(run));
+  if (auto error = replayEventlog(run, checker, false)) return refuse(*error);
+  checker.scanSemicolons(run.eventlog, INT64_MAX);
+  const auto findings = checker.findings();
+  if (run.options.format == Format::table) {
+    run.out.text() += findingsText(findings, run.context.facts.events);
+  } else {
+    Records r{{"line", "kind", "text"}, {}};
+    for (const Finding& f : findings) {
+      r.rows.push_back({Field::of(f.line), Field::of(f.kind), Field::of(f.text)});
+    }
+    run.out.text() += renderRecords(r, run.options.format);
+  }
+  return {findings.empty() ? 0 : 1, run.context.facts.notes};
+}
+
+RunResult runReconcile(Run& run) {
+  StateTable service;
+  if (auto error = fetchServiceState(run.options.url, service)) return refuse(*error);
+  StateSink sink;
+  if (auto error = replayEventlog(run, sink, false)) return refuse(*error);
+  const auto differences = compareTables(sink.state.currentState(), service);
+  if (run.options.format == Format::table) {
+    run.out.text() += differencesText(differences, run.options.url);
+  } else {
+    run.out.text() += renderRecords(differencesRecords(differences), run.options.format);
+  }
+  return {differences.empty() ? 0 : 1, run.context.facts.notes};
+}
+
+RunResult runHtml(Run& run) {
+  Totals totals(totalsSetup(run, Period::day));
+  // The page shows check's findings over its range beside the totals: one replay feeds both.
+  Checker checker(checkSetup(run));
+  std::optional<std::vector<Finding>> findings;
+  if (auto error = fillTotals(run, totals, &checker)) return refuse(*error);
+  if (!run.context.fromService) {
+    checker.scanSemicolons(run.eventlog, INT64_MAX);
+    findings = checker.findings();
+  }
   totals.finish();
   HtmlPageInput input;
   input.days = &totals;
-  input.context = &context;
-  input.rule = rule;
+  input.context = &run.context;
+  input.rule = run.rule;
   input.findings = std::move(findings);
   const std::vector<Day> days = totals.shownPeriods();
   input.bars = barPeriodFor(days.empty() ? 0 : days.back() - days.front() + 1);
   const std::string page = htmlPage(input);
-  if (context.options.output.empty()) {
-    out.text() += page;
-    return {};
+  const std::string& path = run.options.output;
+  if (path.empty()) {
+    run.out.text() += page;
+    return {0, run.context.facts.notes};
   }
-  if (auto error = writeWholeFile(context.options.output, page)) {
-    return refuse(1, "cannot write " + context.options.output + ": " + *error);
+  if (auto error = writeWholeFile(path, page)) {
+    RunResult r = refuse(1, "cannot write " + path + ": " + *error);
+    r.errors = run.context.facts.notes + r.errors;
+    return r;
   }
-  return {};
+  return {0, run.context.facts.notes};
 }
 
-RunResult writeTotals(Totals& totals, const ReportContext& context, Output& out) {
-  totals.finish();
-  switch (context.options.format) {
-    case Format::csv:
-      out.text() += totalsDelimited(totals, ',');
-      break;
-    case Format::tsv:
-      out.text() += totalsDelimited(totals, '\t');
-      break;
-    case Format::json:
-      out.text() += totalsJson(totals);
-      break;
-    default:
-      out.text() += context.options.command == Command::summary ? summaryTable(totals, context)
-                                                                : timesheetTable(totals, context);
-  }
-  return {};
-}
-
-RunResult runNow(const ReportContext& context, Day today, const DayRule& rule, Output& out,
-                 Totals& totals) {
-  if (!context.facts.running) {
-    out.text() += "Nothing running.\n";
-    return {1, ""};
-  }
-  totals.finish();
-  const Event& e = *context.facts.running;
-  const int64_t running = elapsedSeconds(difference(context.now, e.eventTimestamp));
-  int64_t todayTotal = totals.grandTotal().seconds;
-  if (creditDay(e.eventTimestamp, rule) == today) todayTotal += running;
-  const std::string since = formatRfc3339(e.eventTimestamp);
-  out.text() +=
-      fmt::format("{} {} since {}, today {}\n", printable(e.name), hoursMinutes(running),
-                  dayOf(e.eventTimestamp) == dayOf(context.now) ? since.substr(11, 5) : since,
-                  hoursMinutes(todayTotal));
-  return {};
-}
+const CommandInfo kCommandTable[] = {
+    {"summary", Command::summary, "Each tag's total over the range, largest first (the default)",
+     Needs::totals, kTableFormats, true, runTotals},
+    {"days", Command::days, "Timesheet: one row per tag, one column per day", Needs::totals,
+     kTableFormats, true, runTotals},
+    {"weeks", Command::weeks, "Timesheet: one row per tag, one column per week", Needs::totals,
+     kTableFormats, true, runTotals},
+    {"months", Command::months, "Timesheet: one row per tag, one column per month", Needs::totals,
+     kTableFormats, true, runTotals},
+    {"log", Command::log, "The intervals, one per line: start, end, duration, tag",
+     Needs::intervals, kTableFormats | formatBit(Format::ics), true, runLog},
+    {"now", Command::now, "The running activity and today's total in one line (exit 1: none)",
+     Needs::intervals, kTableFormats, false, runNow},
+    {"check", Command::check, "Find what spoils totals, with line numbers (exit 1: findings)",
+     Needs::intervals, kTableFormats, true, runCheck},
+    {"reconcile", Command::reconcile,
+     "Compare the file's totals with a running service's /state (--url; exit 1: differences)",
+     Needs::both, kTableFormats, false, runReconcile},
+    {"html", Command::html,
+     "One self-contained HTML page of the range: a chart, each tag's total, the timesheet and "
+     "check's findings (-o FILE)",
+     Needs::totals, formatBit(Format::table), true, runHtml},
+};
 
 }  // namespace
 
-RunResult runReport(const Options& o, Output& out, const Instant& now, bool color) {
-  DayRule rule;
-  rule.splitDays = o.splitDays;
+std::span<const CommandInfo> commandTable() { return kCommandTable; }
+
+const CommandInfo& commandInfo(Command command) {
+  for (const CommandInfo& info : kCommandTable) {
+    if (info.command == command) return info;
+  }
+  return kCommandTable[0];
+}
+
+std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& o) {
+  if ((info.formats & formatBit(o.format)) == 0) {
+    if (o.format == Format::ics) return std::string("--format ics is for the log command only");
+    return std::string(info.name) + " writes an HTML page: --format is for the other commands";
+  }
+  if (!info.takesRange && (!o.range.empty() || !o.from.empty() || !o.to.empty())) {
+    return std::string(info.name) + (info.command == Command::now
+                                         ? " always shows today: it takes no range"
+                                         : " compares every day: it takes no range");
+  }
+  if (info.needs == Needs::both && o.url.empty()) {
+    return std::string("reconcile compares the event log with a running service: give --url");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sourceRefusal(const CommandInfo& info, const Options& o) {
+  if (o.url.empty() || info.needs == Needs::both) return std::nullopt;
+  if (info.needs == Needs::intervals) {
+    return std::string(info.name) +
+           " needs the intervals, which only the event log holds: --url gives totals only";
+  }
+  if (o.splitDays) return "--split-days needs the intervals, which only the event log holds";
+  if (!o.zone.empty()) return "--tz needs the intervals, which only the event log holds";
+  if (o.roundSeconds > 0) return "--round needs the intervals, which only the event log holds";
+  if (o.countRunning) return "--now needs the running activity, which only the event log holds";
+  return std::nullopt;
+}
+
+RunResult runReport(const Options& o, Output& out, const RunEnvironment& environment) {
+  const CommandInfo& info = commandInfo(o.command);
+  Run run{o, {}, {}, TagFilter(o.tags, o.excludes), out, {}};
+  run.rule.splitDays = o.splitDays;
   if (!o.zone.empty()) {
     try {
-      rule.zone = date::locate_zone(o.zone);
+      run.rule.zone = date::locate_zone(o.zone);
     } catch (const std::exception&) {
       return refuse(2,
                     "--tz: unknown time zone \"" + o.zone + "\" (an IANA name like Asia/Kolkata)");
     }
   }
-  const Day today = creditDay(now, rule);
+  const Day today = creditDay(environment.now, run.rule);
   std::string rangeName = o.range;
   if (o.command == Command::check && rangeName.empty() && o.from.empty() && o.to.empty())
     rangeName = "all";
   if (o.command == Command::now) rangeName = "today";
   const RangeResult range = resolveRange(rangeName, o.from, o.to, today, o.weekStart);
   if (!range.range) return refuse(2, range.error);
-  if (o.command != Command::reconcile && !o.url.empty()) {
-    if (const std::string limit = serviceLimit(o); !limit.empty()) return refuse(2, limit);
-  }
+  if (auto why = sourceRefusal(info, o)) return refuse(2, *why);
 
-  ReportContext context;
-  context.options = o;
-  context.range = *range.range;
-  context.now = now;
-  context.color = color;
-  const TagFilter filter(o.tags, o.excludes);
-
-  if (o.command == Command::reconcile) {
-    StateTable service;
-    if (auto error = fetchServiceState(o.url, service)) return refuse(error->status, error->text);
-    StateSink sink;
-    ReplayFacts facts;
-    if (auto error = replayFile(o.eventlog, sink, facts, {}))
-      return refuse(error->status, error->text);
-    const auto differences = compareTables(sink.state.currentState(), service);
-    out.text() += differencesText(differences, o.url);
-    return {differences.empty() ? 0 : 1, facts.notes};
-  }
-
-  if (!o.url.empty()) {
-    StateTable table;
-    if (auto error = fetchServiceState(o.url, table)) return refuse(error->status, error->text);
-    context.fromService = true;
-    Totals totals({periodFor(o), o.weekStart, context.range, rule, filter, {}});
-    if (!totals.addStateTable(table))
-      return refuse(1, o.url + "/state holds a day that is no day key");
-    if (o.command == Command::html) return writeHtml(totals, context, rule, std::nullopt, out);
-    return writeTotals(totals, context, out);
-  }
-
-  const FileReplayOptions replay{o.countRunning && o.command != Command::now, now};
-  if (o.command == Command::log) {
-    // The log streams: the writer is fed while the file is read.
-    LogWriter writer(out, context, rule, filter);
-    if (auto error = replayFile(o.eventlog, writer, context.facts, replay)) {
-      out.text().clear();
-      return refuse(error->status, error->text);
-    }
-    writer.finish(context);
-    return {out.flush() ? 0 : 1, context.facts.notes};
-  }
-  if (o.command == Command::check) {
-    CheckSetup setup{o.longIntervalSeconds, now, context.range, rule, filter, rule.zone};
-    Checker checker(setup);
-    if (auto error = replayFile(o.eventlog, checker, context.facts, {})) {
-      return refuse(error->status, error->text);
-    }
-    checker.scanSemicolons(o.eventlog, INT64_MAX);
-    const auto findings = checker.findings();
-    out.text() += findingsText(findings, context.facts.events);
-    return {findings.empty() ? 0 : 1, context.facts.notes};
-  }
-  Totals totals({periodFor(o), o.weekStart, context.range, rule, filter,
-                 Rounding(o.roundSeconds, o.roundMode)});
-  if (o.command == Command::html) {
-    // The page shows check's findings over its range beside the totals: one replay feeds both.
-    Checker checker({o.longIntervalSeconds, now, context.range, rule, filter, rule.zone});
-    TeeSink both(totals, checker);
-    if (auto error = replayFile(o.eventlog, both, context.facts, replay)) {
-      return refuse(error->status, error->text);
-    }
-    checker.scanSemicolons(o.eventlog, INT64_MAX);
-    RunResult r = writeHtml(totals, context, rule, checker.findings(), out);
-    r.errors = context.facts.notes + r.errors;
-    return r;
-  }
-  if (auto error = replayFile(o.eventlog, totals, context.facts, replay)) {
-    return refuse(error->status, error->text);
-  }
-  if (o.command == Command::now) {
-    RunResult r = runNow(context, today, rule, out, totals);
-    r.errors = context.facts.notes + r.errors;
-    return r;
-  }
-  RunResult r = writeTotals(totals, context, out);
-  r.errors = context.facts.notes;
-  return r;
+  run.context.options = o;
+  run.context.range = *range.range;
+  run.context.now = environment.now;
+  run.context.today = today;
+  run.context.color = environment.color;
+  run.context.width = environment.width;
+  return info.run(run);
 }
 
 }  // namespace lomvar::report

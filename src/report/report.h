@@ -16,8 +16,15 @@ struct RunResult {
   std::string errors;  // lines for standard error, each ending in a line feed
 };
 
-// Runs the command that options name, now being the moment taken as now (with the local
-// offset) and color whether the table may use colour.
-RunResult runReport(const Options& options, Output& out, const Instant& now, bool color);
+// Where a run happens: the moment taken as now (with the local offset), whether the table may
+// use colour, and the terminal's width in columns ($COLUMNS, else the terminal's, else 100).
+struct RunEnvironment {
+  Instant now;
+  bool color = false;
+  std::size_t width = 100;
+};
+
+// Runs the command that options name.
+RunResult runReport(const Options& options, Output& out, const RunEnvironment& environment);
 
 }  // namespace lomvar::report

@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,6 +167,45 @@ TEST(ReportServiceTest, ReconcileListsEachDifference) {
             "2 differences between the event log and http://127.0.0.1:8080/state.\n");
 }
 
+TEST(ReportNowTest, TakesFormatAndFiltersLikeEveryCommand) {
+  // acme, then beta (running), both today in the local offset.
+  const Instant now = lomvar::now();
+  const int64_t sinceMidnight = (now.unixSeconds + now.offsetSeconds) % 86400;
+  const int64_t step = std::max<int64_t>(sinceMidnight / 3, 1);
+  Instant acme = now, beta = now;
+  acme.unixSeconds -= 2 * step;
+  beta.unixSeconds -= step;
+  acme.nanos = beta.nanos = 0;
+  testing::TempDir dir;
+  const std::string log = dir.file("eventlog");
+  testing::writeFile(log, formatRfc3339(acme) + ";acme\r\n" + formatRfc3339(beta) + ";beta\r\n");
+
+  const ProgramRun json = runReport({"now", "--format", "json", "--eventlog", log});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto v = boost::json::parse(json.out).as_object();
+  EXPECT_EQ(v.at("tag").as_string(), "beta");
+  EXPECT_EQ(v.at("since").as_string(), formatRfc3339(beta));
+  const int64_t running = v.at("seconds").as_int64();
+  EXPECT_GE(running, step);
+  EXPECT_LE(running, step + 60);
+  EXPECT_EQ(v.at("today_seconds").as_int64(), step + running);
+
+  // The filter picks the activity: acme is not running, but its time today counts.
+  const ProgramRun acmeOnly =
+      runReport({"--format", "json", "now", "--tag", "acme", "--eventlog", log});
+  EXPECT_EQ(acmeOnly.status, 1);
+  EXPECT_EQ(acmeOnly.out, "{\"tag\":null,\"since\":null,\"seconds\":null,\"today_seconds\":" +
+                              std::to_string(step) + "}\n");
+  const ProgramRun text = runReport({"now", "--tag", "acme", "--eventlog", log});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "Nothing running.\n");
+  const ProgramRun csv =
+      runReport({"now", "--format", "csv", "--exclude", "acme", "--eventlog", log});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1), "tag,since,seconds,today_seconds\r\n");
+  EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1, 5 + 26), "beta," + formatRfc3339(beta) + ",");
+}
+
 // Runs a Python script over a file and returns what it prints.
 std::string python(const std::string& script, const std::string& path) {
   const ProgramRun r = runProgram({kPython, "-c", script, path});
@@ -224,11 +264,12 @@ TEST(ReportExportTest, ExportsReadBackByRealParsers) {
       "  print(e['UID'], e.decoded('DTSTART').isoformat(), e.decoded('DTEND').isoformat(), "
       "str(e['SUMMARY']))\n";
   EXPECT_EQ(python(icsReader, save({"log", "all", "--format", "ics"}, "log.ics")),
-            "line-1-20261219T080000Z@lomvar 2026-12-19T08:00:00+00:00 2026-12-19T08:30:00+00:00 "
-            "Kaffee, \"stark\"\n"
-            "line-2-20261219T083000Z@lomvar 2026-12-19T08:30:00+00:00 2026-12-19T10:00:00+00:00 "
-            "coding\n"
-            "line-3-20261219T100000Z@lomvar 2026-12-19T10:00:00+00:00 2026-12-19T10:30:00+00:00 "
+            "2026-12-19T09:00:00+01:00-1aab53b789f71e3e@lomvar 2026-12-19T08:00:00+00:00 "
+            "2026-12-19T08:30:00+00:00 Kaffee, \"stark\"\n"
+            "2026-12-19T09:30:00+01:00-050f4d411838c007@lomvar 2026-12-19T08:30:00+00:00 "
+            "2026-12-19T10:00:00+00:00 coding\n"
+            "2026-12-19T15:30:00+05:30-e6b9b11904eabd96@lomvar 2026-12-19T10:00:00+00:00 "
+            "2026-12-19T10:30:00+00:00 "
             "a\\b\n");
 }
 

@@ -1,0 +1,130 @@
+// The report tool's command line: every command takes the shared options in any place, words
+// that no option takes are named in the order they were typed, and the default event log is
+// looked for in its places in order.
+#include "report/command_line.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "report/eventlog_places.h"
+#include "support/support.h"
+
+namespace lomvar::report {
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "lomvar-report");
+  return parseCommandLine(args);
+}
+
+TEST(CommandLineTest, EveryCommandTakesFormatAndFiltersBeforeOrAfterIt) {
+  const struct {
+    std::vector<std::string> args;
+    Command command;
+    Format format;
+  } cases[] = {
+      {{"now", "--format", "json", "--tag", "acme"}, Command::now, Format::json},
+      {{"--format", "json", "now", "--tag", "acme"}, Command::now, Format::json},
+      {{"--tag", "acme", "now", "--format", "csv"}, Command::now, Format::csv},
+      {{"check", "last-week", "--format", "json", "--tag", "acme"}, Command::check, Format::json},
+      {{"reconcile", "--url", "http://localhost:8080", "--format", "tsv", "--tag", "acme"},
+       Command::reconcile,
+       Format::tsv},
+      {{"days", "--tag", "acme", "--format", "csv"}, Command::days, Format::csv},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const ParsedCommandLine got = parse(c.args);
+    ASSERT_EQ(got.outcome, ParsedCommandLine::Outcome::run) << got.text;
+    EXPECT_EQ(got.options.command, c.command);
+    EXPECT_EQ(got.options.format, c.format);
+    EXPECT_EQ(got.options.tags, std::vector<std::string>{"acme"});
+  }
+}
+
+TEST(CommandLineTest, WordsNoOptionTakesAreNamedInTheOrderTyped) {
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{"log", "-o", "page.html", "--long", "1h"},
+       "The following arguments were not expected: -o --long 1h"},
+      {{"now", "--nope", "--format", "csv", "--nah"},
+       "The following arguments were not expected: --nope --nah"},
+      {{"summary", "--output", "x"}, "The following argument was not expected: --output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ParsedCommandLine got = parse(c.args);
+    EXPECT_EQ(got.outcome, ParsedCommandLine::Outcome::error);
+    EXPECT_EQ(got.text, c.text + "\nRun with --help for more information.\n");
+  }
+}
+
+TEST(CommandLineTest, ACommandRefusesWhatItDoesNotDo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{"now", "last-week"}, "now always shows today: it takes no range"},
+      {{"html", "--format", "csv"}, "html writes an HTML page: --format is for the other commands"},
+      {{"days", "--format", "ics"}, "--format ics is for the log command only"},
+      {{"reconcile"}, "reconcile compares the event log with a running service: give --url"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ParsedCommandLine got = parse(c.args);
+    EXPECT_EQ(got.outcome, ParsedCommandLine::Outcome::error);
+    EXPECT_EQ(got.text, c.text + "\nRun with --help for more information.\n");
+  }
+}
+
+TEST(EventlogPlacesTest, ThePerUserPlaceFirstThenTheUnitsThenTheServicesDefault) {
+  const struct {
+    const char *xdg, *home;
+    std::vector<std::string> places;
+  } cases[] = {
+      {"/x/state",
+       "/home/u",
+       {"/x/state/lomvar/eventlog", "/var/lib/lomvar/eventlog", "/var/lomvar/eventlog"}},
+      {nullptr,
+       "/home/u/",
+       {"/home/u/.local/state/lomvar/eventlog", "/var/lib/lomvar/eventlog",
+        "/var/lomvar/eventlog"}},
+      {"relative",
+       "/home/u",
+       {"/home/u/.local/state/lomvar/eventlog", "/var/lib/lomvar/eventlog",
+        "/var/lomvar/eventlog"}},
+      {nullptr, nullptr, {"/var/lib/lomvar/eventlog", "/var/lomvar/eventlog"}},
+      {"", "", {"/var/lib/lomvar/eventlog", "/var/lomvar/eventlog"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(eventlogPlaces(c.xdg, c.home), c.places) << (c.xdg ? c.xdg : "null");
+  }
+}
+
+TEST(EventlogPlacesTest, TheFirstPlaceThatExistsIsTaken) {
+  testing::TempDir dir;
+  ::mkdir(dir.file("b").c_str(), 0755);
+  testing::writeFile(dir.file("b/eventlog"), "");
+  testing::writeFile(dir.file("c"), "");
+  const std::vector<std::string> places{dir.file("a/eventlog"), dir.file("c/eventlog"),
+                                        dir.file("b/eventlog"), dir.file("c")};
+  EXPECT_EQ(firstExistingPlace(places), dir.file("b/eventlog"));
+  EXPECT_EQ(firstExistingPlace({dir.file("a"), dir.file("c/x")}), std::nullopt);
+  EXPECT_EQ(placesText({"/a", "/b", "/c"}), "/a, /b or /c");
+  EXPECT_EQ(placesText({"/a"}), "/a");
+
+  // Without --eventlog the command line leaves the choice to the run, with every place.
+  ::setenv("XDG_STATE_HOME", "/x/state", 1);
+  const ParsedCommandLine got = parse({"summary"});
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(got.options.eventlog, "");
+  EXPECT_EQ(got.options.eventlogPlaces,
+            (std::vector<std::string>{"/x/state/lomvar/eventlog", "/var/lib/lomvar/eventlog",
+                                      "/var/lomvar/eventlog"}));
+}
+
+}  // namespace
+}  // namespace lomvar::report
