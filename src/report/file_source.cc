@@ -59,19 +59,33 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
                                       const FileReplayOptions& options) {
   Event last;
   int64_t lastLine = 0;
+  // Each event closes the interval that the one before it began.
+  const auto credit = [&](int64_t line, const Event& e) {
+    if (!last.name.empty()) {
+      Interval i = intervalFrom(last, lastLine, e.eventTimestamp);
+      i.endLine = line;
+      sink.interval(i);
+    }
+    sink.event(line, e);
+    last = e;
+    lastLine = line;
+  };
+  TimeOrder timeOrder;
   const ReplayOutcome outcome = readEvents(
       path,
       [&](int64_t line, const Event& e) {
-        if (!last.name.empty()) {
-          Interval i = intervalFrom(last, lastLine, e.eventTimestamp);
-          i.endLine = line;
-          sink.interval(i);
+        if (options.timeOrder) {
+          timeOrder.add(line, e);
+        } else {
+          credit(line, e);
         }
-        sink.event(line, e);
-        last = e;
-        lastLine = line;
       },
       ReplayOptions{.skipUnterminatedLastLine = true, .skipTornLastLine = true});
+  if (options.timeOrder && !outcome.fileMissing && !outcome.refusal) {
+    timeOrder.sort(options.now);
+    timeOrder.forEachEvent(credit);
+    timeOrder.forEachCorrection([&](const Correction& c) { sink.correction(c); });
+  }
   if (outcome.fileMissing) {
     return SourceError{
         "no event log at " + path + " (give its path with --eventlog or LOMVAR_EVENTLOG)", 1};
