@@ -35,6 +35,12 @@ int32_t zoneOffset(const date::time_zone& zone, int64_t unixSeconds) {
 
 std::string quoted(std::string_view tag) { return "\"" + printable(tag) + "\""; }
 
+// The year of t's date in its own offset.
+int64_t yearOf(const Instant& t) {
+  const date::year_month_day ymd{date::sys_days{date::days{dayOf(t)}}};
+  return static_cast<int>(ymd.year());
+}
+
 }  // namespace
 
 Checker::Checker(CheckSetup setup) : setup_(std::move(setup)) {}
@@ -60,6 +66,14 @@ void Checker::interval(const Interval& i) {
                      "credited a negative interval ({}), which lowers its total",
                      hoursMinutesSeconds(-i.seconds), i.line, quoted(i.tag), span)});
   }
+  if (i.seconds == 0 && !i.running && difference(i.end, i.start) == 0 && i.endTag != i.tag) {
+    findings_.push_back(
+        {i.line, "replaced",
+         fmt::format("{} is replaced by {} on line {} at the same instant ({}): it is credited 0 "
+                     "seconds and shows as a 0:00 row",
+                     quoted(i.tag), i.endTag.empty() ? "a stop" : quoted(i.endTag), i.endLine,
+                     formatRfc3339(i.start))});
+  }
   if (i.tag == "Nothing" && i.seconds != 0) {
     findings_.push_back({i.line, "nothing",
                          fmt::format("{} credited to \"Nothing\", the service's closing event: the "
@@ -84,10 +98,17 @@ void Checker::interval(const Interval& i) {
 }
 
 void Checker::event(int64_t line, const Event& e) {
-  if (!e.name.empty() && shown(e.name, e.eventTimestamp)) {
-    spellings_[normalForm(e.name)].emplace(e.name, line);
+  if (!shown(e.name, e.eventTimestamp) &&
+      !(e.name.empty() && setup_.range.holds(creditDay(e.eventTimestamp, setup_.rule)))) {
+    return;
   }
-  if (difference(e.eventTimestamp, setup_.now) > 0 && shown(e.name, e.eventTimestamp)) {
+  ++events_;
+  Seen seen{line, yearOf(e.eventTimestamp), e.name, e.eventTimestamp};
+  if (previous_) checkYear(older_ ? &*older_ : nullptr, *previous_, &seen);
+  older_ = std::move(previous_);
+  previous_ = std::move(seen);
+  if (!e.name.empty()) spellings_[normalForm(e.name)].emplace(e.name, line);
+  if (difference(e.eventTimestamp, setup_.now) > 0) {
     findings_.push_back({line, "future",
                          "event " + quoted(e.name) + " at " + formatRfc3339(e.eventTimestamp) +
                              " lies in the future"});
@@ -102,14 +123,39 @@ void Checker::scanSemicolons(const std::string& path, int64_t lastLine) {
     if (first == std::string::npos || line.find(';', first + 1) == std::string::npos) continue;
     std::string name = line.substr(first + 1);
     if (!name.empty() && name.back() == '\r') name.pop_back();
-    if (setup_.filter.active() && !setup_.filter.admits(name.substr(0, name.find(';')))) continue;
+    Instant at;
+    std::string error;
+    if (!parseRfc3339(line.substr(0, first), at, error) ||
+        !shown(name.substr(0, name.find(';')), at))
+      continue;
     findings_.push_back({n, "semicolon",
                          "the name " + quoted(name) + " holds \";\": the replay reads it as " +
                              quoted(name.substr(0, name.find(';')))});
   }
 }
 
+void Checker::checkYear(const Seen* before, const Seen& middle, const Seen* after) {
+  auto far = [&](const Seen* other) {
+    return other != nullptr && (middle.year - other->year > 1 || other->year - middle.year > 1);
+  };
+  const bool odd = middle.year < 1970 || (far(before) && far(after));
+  if (!odd) return;
+  std::string around;
+  for (const Seen* s : {before, after}) {
+    if (s == nullptr) continue;
+    const std::string y = fmt::format("{:04}", s->year);
+    if (around.find(y) == std::string::npos) around += (around.empty() ? "" : " and ") + y;
+  }
+  findings_.push_back(
+      {middle.line, "year",
+       fmt::format("event {} at {} is in the year {:04}{}: a mistyped year?", quoted(middle.name),
+                   formatRfc3339(middle.at), middle.year,
+                   around.empty() ? "" : ", far from the events around it (" + around + ")")});
+}
+
 std::vector<Finding> Checker::findings() {
+  if (previous_) checkYear(older_ ? &*older_ : nullptr, *previous_, nullptr);
+  previous_.reset();
   for (const auto& [normal, spellings] : spellings_) {
     if (spellings.size() < 2) continue;
     std::string names;

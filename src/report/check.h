@@ -1,12 +1,16 @@
 // The check command: what silently spoils totals in an event log, each finding with its line:
 // intervals longer than a limit (a forgotten switch), events out of order (negative intervals),
 // events in the future, names that the replay reads differently from what was sent (holding
-// ";"), tags that differ only in case or blanks, intervals across a clock change, and time
-// credited to "Nothing", the service's closing event (the time it was down). Not thread-safe.
+// ";"), tags that differ only in case or blanks, intervals across a clock change, time credited
+// to "Nothing", the service's closing event (the time it was down), a tag replaced by another
+// event at the same instant (its 0-second leftover shows as a 0:00 row) and a year far from the
+// events around it (a mistyped year). Only the events whose day lies in the range (and whose
+// tag passes the filter) are looked at and counted. Not thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,8 @@ namespace lomvar::report {
 
 struct Finding {
   int64_t line = 0;
-  std::string kind;  // "long", "order", "future", "semicolon", "similar", "clock-change", "nothing"
+  std::string kind;  // "long", "order", "future", "semicolon", "similar", "clock-change",
+                     // "nothing", "replaced", "year"
   std::string text;
 };
 
@@ -43,14 +48,27 @@ class Checker : public ReplaySink {
   void scanSemicolons(const std::string& path, int64_t lastLine);
   // The findings by line (the similar-tags ones included); call once, at the end.
   std::vector<Finding> findings();
+  // The events looked at: those in the range that pass the filter.
+  int64_t events() const { return events_; }
 
  private:
+  struct Seen {
+    int64_t line = 0;
+    int64_t year = 0;
+    std::string name;
+    Instant at;
+  };
+
   bool shown(std::string_view tag, const Instant& at) const;
+  // The year finding for middle, the event between before and after (either may be missing).
+  void checkYear(const Seen* before, const Seen& middle, const Seen* after);
 
   CheckSetup setup_;
   std::vector<Finding> findings_;
   // Each tag's spellings by their normal form (case and blanks folded), with the first line.
   std::map<std::string, std::map<std::string, int64_t>> spellings_;
+  int64_t events_ = 0;
+  std::optional<Seen> older_, previous_;  // the last two events looked at
 };
 
 // The findings as text lines, "line 12: long: ..." and a closing count.

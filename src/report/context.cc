@@ -1,6 +1,7 @@
 #include "report/context.h"
 
 #include "report/durations.h"
+#include "report/tag_filter.h"
 #include "report/text_width.h"
 #include "time/rfc3339.h"
 #include "tracking/state.h"
@@ -53,7 +54,9 @@ std::string heading(const ReportContext& context, const std::string& title) {
 
 std::string runningNote(const ReportContext& context) {
   if (!context.facts.running || context.options.countRunning) return "";
+  if (!context.range.holds(context.today)) return "";
   const Event& e = *context.facts.running;
+  if (!TagFilter(context.options.tags, context.options.excludes).admits(e.name)) return "";
   const int64_t so = elapsedSeconds(difference(context.now, e.eventTimestamp));
   return "Running, not counted: " + printable(e.name) + " since " +
          formatRfc3339(e.eventTimestamp) + " (" + hoursMinutes(so) + " so far)";

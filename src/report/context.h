@@ -30,7 +30,8 @@ struct ReportContext {
 // "each interval rounded up to 15m", the tag filters), separated by " · ".
 std::string heading(const ReportContext& context, const std::string& title);
 
-// The line that shows the running activity apart, "" when there is none or it is counted:
+// The line that shows the running activity apart, "" when there is none, it is counted, the
+// range does not hold today or the filter leaves its tag out:
 //   Running, not counted: coding since 2026-12-19T13:15:00+01:00 (1:05 so far)
 std::string runningNote(const ReportContext& context);
 

@@ -1,8 +1,12 @@
 #include "report/file_source.h"
 
 #include <errno.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "report/eventlog_places.h"
+#include "report/text_width.h"
 #include "time/rfc3339.h"
 #include "tracking/replay.h"
 
@@ -22,20 +26,49 @@ std::optional<SourceError> locateEventlog(const Options& o, std::string& path) {
                      1};
 }
 
+namespace {
+
+constexpr const char* kWillNotStart =
+    "; the service will not start on this file. The service says: ";
+
+std::string permissionText(const std::string& path) {
+  return "cannot read the event log " + path +
+         ": permission denied. The service's event log belongs to its own user: run with sudo, "
+         "or ask the running service with --url http://localhost:8080 (totals only)";
+}
+
+// The text of line n of the file at path (without its line end); "" when it cannot be read.
+std::string lineOf(const std::string& path, int64_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int64_t k = 1; k <= n; ++k) {
+    if (!std::getline(in, line)) return "";
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
 SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
   if (r.kind == ReplayRefusal::Kind::cantOpen) {
-    if (r.errnoValue == EACCES || r.errnoValue == EPERM) {
-      return {"cannot read the event log " + path +
-                  ": permission denied. The service's event log belongs to its own user: run "
-                  "with sudo, or ask the running service with --url http://localhost:8080 "
-                  "(totals only)",
-              1};
-    }
+    if (r.errnoValue == EACCES || r.errnoValue == EPERM) return {permissionText(path), 1};
     return {"Cant open file: " + r.error, 1};
   }
-  std::string text = path + ": line " + std::to_string(r.line) + ": " + r.message + ": " + r.error;
-  if (r.kind != ReplayRefusal::Kind::badTime) text += " (time \"" + r.timeText + "\")";
-  return {text, 1};
+  const std::string where = path + ": line " + std::to_string(r.line);
+  const std::string service = r.message + ": " + r.error;
+  if (r.kind == ReplayRefusal::Kind::noSeparator) {
+    return {where + " has no \";\" between its time and a name (\"" + printable(r.timeText) +
+                "\")" + kWillNotStart + service,
+            1};
+  }
+  if (r.timeText.empty() && lineOf(path, r.line).empty()) {
+    return {where + " is empty" + kWillNotStart + service, 1};
+  }
+  return {where + ": \"" + printable(r.timeText) +
+              "\" is not a time the service reads (RFC 3339, like 2026-12-19T09:00:00+01:00)" +
+              kWillNotStart + service,
+          1};
 }
 
 namespace {
@@ -64,6 +97,7 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
     if (!last.name.empty()) {
       Interval i = intervalFrom(last, lastLine, e.eventTimestamp);
       i.endLine = line;
+      i.endTag = e.name;
       sink.interval(i);
     }
     sink.event(line, e);
@@ -87,6 +121,11 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
     timeOrder.forEachCorrection([&](const Correction& c) { sink.correction(c); });
   }
   if (outcome.fileMissing) {
+    // A directory on the way that may not be entered hides the file: not a missing one.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && (errno == EACCES || errno == EPERM)) {
+      return SourceError{permissionText(path), 1};
+    }
     return SourceError{
         "no event log at " + path + " (give its path with --eventlog or LOMVAR_EVENTLOG)", 1};
   }

@@ -3,7 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <sstream>
 
@@ -130,8 +134,8 @@ TEST(FormatsTest, IcsUidsComeFromTheIntervalNotItsLine) {
   ASSERT_EQ(before.size(), 3u);
   EXPECT_EQ(before[0], "2026-12-19T09:00:00+01:00-050f4d411838c007@lomvar");
   // A stop inserted by hand before the others splits one interval; every other UID stays.
-  const auto inserted = icsUids("2026-12-19T08:00:00+01:00;mail\r\n2026-12-19T08:30:00+01:00;\r\n" +
-                                a + b + c + d);
+  const auto inserted =
+      icsUids("2026-12-19T08:00:00+01:00;mail\r\n2026-12-19T08:30:00+01:00;\r\n" + a + b + c + d);
   ASSERT_EQ(inserted.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(inserted.begin() + 1, inserted.end()), before);
   // Another tag edited: only its own interval's UID changes.
@@ -172,6 +176,78 @@ TEST(FormatsTest, AnUnreadableLogPointsToSudoAndUrl) {
   r.errnoValue = EIO;
   r.error = "open /x: input/output error";
   EXPECT_EQ(refusalError("/x", r).text, "Cant open file: open /x: input/output error");
+}
+
+// The text of replaying path as the user nobody when run as root (who may enter any
+// directory), as this user otherwise.
+std::string replayedAsSomeoneElse(const std::string& path) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    struct Null : ReplaySink {
+      void interval(const Interval&) override {}
+    } sink;
+    ReplayFacts facts;
+    const auto error = replayFile(path, sink, facts, {});
+    const std::string text = error ? error->text : "no error";
+    [[maybe_unused]] const auto n = ::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  return text;
+}
+
+TEST(FormatsTest, ALogInADirectoryThatMayNotBeEnteredGetsThePermissionHint) {
+  testing::TempDir dir;
+  ::mkdir(dir.file("private").c_str(), 0700);
+  testing::writeFile(dir.file("private/eventlog"), "2026-12-19T09:00:00+01:00;a\r\n");
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string path = dir.file("private/eventlog");
+  EXPECT_EQ(replayedAsSomeoneElse(path),
+            "cannot read the event log " + path +
+                ": permission denied. The service's event log belongs to its own user: run with "
+                "sudo, or ask the running service with --url http://localhost:8080 (totals only)");
+  EXPECT_EQ(replayedAsSomeoneElse(dir.file("nothing-here")),
+            "no event log at " + dir.file("nothing-here") +
+                " (give its path with --eventlog or LOMVAR_EVENTLOG)");
+}
+
+TEST(FormatsTest, ABadLineIsExplainedBeforeTheServicesText) {
+  testing::TempDir dir;
+  const struct {
+    const char* line;
+    const char* words;
+  } cases[] = {
+      {"", ": line 2 is empty; the service will not start on this file. The service says: "},
+      {";name",
+       ": line 2: \"\" is not a time the service reads (RFC 3339, like "
+       "2026-12-19T09:00:00+01:00); the service will not start on this file. The service says: "},
+      {"2026-12-19T10:00:00+01:00",
+       ": line 2 has no \";\" between its time and a name (\"2026-12-19T10:00:00+01:00\"); the "
+       "service will not start on this file. The service says: "},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("eventlog");
+    testing::writeFile(path, std::string("2026-12-19T09:00:00+01:00;a\r\n") + c.line + "\r\n");
+    struct Null : ReplaySink {
+      void interval(const Interval&) override {}
+    } sink;
+    ReplayFacts facts;
+    const auto error = replayFile(path, sink, facts, {});
+    ASSERT_TRUE(error) << c.line;
+    EXPECT_EQ(error->text.substr(0, path.size() + std::strlen(c.words)), path + c.words);
+    EXPECT_NE(error->text.find("Cant parse"), std::string::npos) << error->text;
+  }
 }
 
 }  // namespace

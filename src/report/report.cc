@@ -218,7 +218,7 @@ RunResult runCheck(Run& run) {
   checker.scanSemicolons(run.eventlog, INT64_MAX);
   const auto findings = checker.findings();
   if (run.options.format == Format::table) {
-    run.out.text() += findingsText(findings, run.context.facts.events);
+    run.out.text() += findingsText(findings, checker.events());
   } else {
     Records r{{"line", "kind", "text"}, {}};
     for (const Finding& f : findings) {

@@ -295,16 +295,23 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
   } cases[] = {
       {{"--eventlog", badTime},
        1,
-       "lomvar-report: " + badTime + ": line 2: Cant parse time from eventlog: " + timeError +
-           "\n"},
+       "lomvar-report: " + badTime +
+           ": line 2: \"2026-12-19 09:00\" is not a time the service reads (RFC 3339, like "
+           "2026-12-19T09:00:00+01:00); the service will not start on this file. The service "
+           "says: Cant parse time from eventlog: " +
+           timeError + "\n"},
       {{"--eventlog", blank},
        1,
-       "lomvar-report: " + blank + ": line 2: Cant parse time from eventlog: " + blankError + "\n"},
+       "lomvar-report: " + blank +
+           ": line 2 is empty; the service will not start on this file. The service says: Cant "
+           "parse time from eventlog: " +
+           blankError + "\n"},
       {{"log", "--eventlog", noName},
        1,
        "lomvar-report: " + noName +
-           ": line 2: Cant parse name from eventlog: no \";\" between "
-           "time and name (time \"2026-12-19T10:00:00+01:00\")\n"},
+           ": line 2 has no \";\" between its time and a name (\"2026-12-19T10:00:00+01:00\"); the "
+           "service will not start on this file. The service says: Cant parse name from "
+           "eventlog: no \";\" between time and name\n"},
       {{"--eventlog", dir.file("none")},
        1,
        "lomvar-report: no event log at " + dir.file("none") +
