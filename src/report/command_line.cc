@@ -28,6 +28,7 @@ struct Raw {
   std::string roundMode = "up";
   std::string weekStart = "monday";
   std::string longInterval = "12h";
+  std::string order = "file";
 };
 
 const char* kRangeHelp =
@@ -63,6 +64,10 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
       ->check(CLI::IsMember({"up", "nearest", "down"}));
   app.add_option("--format", raw.format, "table, csv, tsv or json (log: also ics)")
       ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics"}));
+  app.add_option("--order", raw.order,
+                 "Credit the events in file order (as the service does) or in time order (a "
+                 "back-dated event corrects the past)")
+      ->check(CLI::IsMember({"file", "time"}));
 }
 
 // The options of one command alone.
@@ -163,6 +168,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   o.format = kFormats.at(raw.format);
   o.roundMode = kRoundModes.at(raw.roundMode);
   o.weekStart = kWeekStarts.at(raw.weekStart);
+  o.order = raw.order == "time" ? Order::time : Order::file;
   if (!raw.round.empty()) {
     const auto step = parseDuration(raw.round);
     if (!step) {

@@ -117,7 +117,7 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
       ReplayOptions{.skipUnterminatedLastLine = true, .skipTornLastLine = true});
   if (options.timeOrder && !outcome.fileMissing && !outcome.refusal) {
     timeOrder.sort(options.now);
-    timeOrder.forEachEvent(credit);
+    timeOrder.forEachEvent(credit, [&](int64_t line, const Event& e) { sink.superseded(line, e); });
     timeOrder.forEachCorrection([&](const Correction& c) { sink.correction(c); });
   }
   if (outcome.fileMissing) {

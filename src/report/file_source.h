@@ -24,13 +24,15 @@ struct SourceError {
 
 // Receives the replay in file order, or in time order (time_order.h). interval() gets each
 // closed interval (and the running one when asked for); event() every event that is credited, the
-// first and nameless ones included (in time order, those superseded at the same instant are left
-// out); correction() each correction, in time order only, after the events.
+// first and nameless ones included. In time order only: superseded() each event that another at
+// the same instant supersedes (in its place among the events; it credits nothing), and
+// correction() each correction, after the events.
 class ReplaySink {
  public:
   virtual ~ReplaySink() = default;
   virtual void interval(const Interval& interval) = 0;
   virtual void event(int64_t /*line*/, const Event& /*e*/) {}
+  virtual void superseded(int64_t /*line*/, const Event& /*e*/) {}
   virtual void correction(const Correction& /*c*/) {}
 };
 

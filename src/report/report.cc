@@ -94,8 +94,9 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
 std::optional<SourceError> replayEventlog(Run& run, ReplaySink& sink, bool countRunning) {
   if (auto error = locateEventlog(run.options, run.eventlog)) return error;
   run.context.eventlog = run.eventlog;
-  return replayFile(run.eventlog, sink, run.context.facts,
-                    FileReplayOptions{countRunning, run.context.now});
+  return replayFile(
+      run.eventlog, sink, run.context.facts,
+      FileReplayOptions{countRunning, run.context.now, run.options.order == Order::time});
 }
 
 // Fills totals from the source the options name: the service's /state or the event log.
@@ -226,7 +227,7 @@ RunResult runCheck(Run& run) {
     }
     run.out.text() += renderRecords(r, run.options.format);
   }
-  return {findings.empty() ? 0 : 1, run.context.facts.notes};
+  return {anyFinding(findings) ? 1 : 0, run.context.facts.notes};
 }
 
 RunResult runReconcile(Run& run) {
@@ -236,6 +237,11 @@ RunResult runReconcile(Run& run) {
   if (auto error = replayEventlog(run, sink, false)) return refuse(*error);
   const auto differences = compareTables(sink.state.currentState(), service);
   if (run.options.format == Format::table) {
+    if (run.options.order == Order::time) {
+      run.out.text() +=
+          "The event log credited in time order, the service in file order: each correction "
+          "shows as a difference.\n";
+    }
     run.out.text() += differencesText(differences, run.options.url);
   } else {
     run.out.text() += renderRecords(differencesRecords(differences), run.options.format);
@@ -328,6 +334,10 @@ std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& 
 
 std::optional<std::string> sourceRefusal(const CommandInfo& info, const Options& o) {
   if (o.url.empty() || info.needs == Needs::both) return std::nullopt;
+  if (o.order == Order::time) {
+    return "--order time needs the events, which only the event log holds: --url gives the "
+           "service's totals, credited in the order the events arrived (--order file)";
+  }
   if (info.needs == Needs::intervals) {
     return std::string(info.name) +
            " needs the intervals, which only the event log holds: --url gives totals only";

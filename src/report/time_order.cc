@@ -50,14 +50,13 @@ void TimeOrder::sort(const Instant& now) {
   }
 }
 
-void TimeOrder::forEachEvent(
-    const std::function<void(int64_t line, const Event& e)>& onEvent) const {
+void TimeOrder::forEachEvent(const EventFunction& onEvent,
+                             const EventFunction& onSuperseded) const {
   Event e;
   for (const Kept& k : events_) {
-    if (k.superseded) continue;
     e.name = names_[k.name];
     e.eventTimestamp = instantOf(k);
-    onEvent(k.line, e);
+    (k.superseded ? onSuperseded : onEvent)(k.line, e);
   }
 }
 

@@ -45,9 +45,10 @@ class TimeOrder {
   // event back-dated (that is the future event's finding). Call once, after the last add.
   void sort(const Instant& now);
 
-  // Hands each event that is not superseded to onEvent, in time order. The Event lives for the
-  // call only.
-  void forEachEvent(const std::function<void(int64_t line, const Event& e)>& onEvent) const;
+  // Hands each event that is not superseded to onEvent, and each superseded one to
+  // onSuperseded, in time order. The Event lives for the call only.
+  using EventFunction = std::function<void(int64_t line, const Event& e)>;
+  void forEachEvent(const EventFunction& onEvent, const EventFunction& onSuperseded) const;
 
   // Hands each correction to onCorrection, in time order; its views point into this object.
   void forEachCorrection(const std::function<void(const Correction& c)>& onCorrection) const;
