@@ -5,8 +5,27 @@
 #include "report/calendar.h"
 #include "report/durations.h"
 #include "report/text_width.h"
+#include "text/utf8.h"
 
 namespace lomvar::report {
+
+StateTable asTheServiceSendsIt(const StateTable& table, std::vector<std::string>* merged) {
+  StateTable out;
+  for (const auto& [tag, days] : table) {
+    if (text::isValidUtf8(tag)) {
+      auto [it, fresh] = out.try_emplace(tag, days);
+      if (fresh) continue;
+    }
+    const std::string sent = text::withReplacementCharacters(tag);
+    auto [it, fresh] = out.try_emplace(sent);
+    if (!fresh && merged != nullptr) merged->push_back(sent);
+    for (const auto& [day, seconds] : days) {
+      int64_t& sum = it->second[day];
+      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(seconds));
+    }
+  }
+  return out;
+}
 
 std::vector<Difference> compareTables(const StateTable& file, const StateTable& service) {
   std::map<std::pair<std::string, std::string>, Difference> all;

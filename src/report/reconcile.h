@@ -19,6 +19,10 @@ struct Difference {
   bool inFile = false, inService = false;
 };
 
+// The file's table as the service sends it in /state: each byte of a tag that is not UTF-8 made
+// U+FFFD, and the tags that become equal so added up (each appended to merged, when given).
+StateTable asTheServiceSendsIt(const StateTable& table, std::vector<std::string>* merged);
+
 // Every tag and day whose seconds differ, or that only one side has, in byte order.
 std::vector<Difference> compareTables(const StateTable& file, const StateTable& service);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -103,7 +104,8 @@ std::optional<SourceError> replayEventlog(Run& run, ReplaySink& sink, bool count
 std::optional<SourceError> fillTotals(Run& run, Totals& totals, ReplaySink* beside = nullptr) {
   if (!run.options.url.empty()) {
     StateTable table;
-    if (auto error = fetchServiceState(run.options.url, table)) return error;
+    if (auto error = fetchServiceState(run.options.url, table, &run.context.facts.notes))
+      return error;
     run.context.fromService = true;
     if (!totals.addStateTable(table)) {
       return SourceError{run.options.url + "/state holds a day that is no day key", 1};
@@ -230,12 +232,29 @@ RunResult runCheck(Run& run) {
   return {anyFinding(findings) ? 1 : 0, run.context.facts.notes};
 }
 
+// The note for the event log's tags that are compared as one.
+std::string mergedTagsNote(std::vector<std::string> tags) {
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  std::string names;
+  for (const std::string& t : tags) names += (names.empty() ? "\"" : ", \"") + printable(t) + "\"";
+  return "note: the event log holds tags that differ only in bytes that are not UTF-8; the service "
+         "sends such bytes as U+FFFD, so they are compared as one (" +
+         names + "), their time added up\n";
+}
+
 RunResult runReconcile(Run& run) {
   StateTable service;
-  if (auto error = fetchServiceState(run.options.url, service)) return refuse(*error);
+  std::string notes;
+  if (auto error = fetchServiceState(run.options.url, service, &notes)) return refuse(*error);
   StateSink sink;
   if (auto error = replayEventlog(run, sink, false)) return refuse(*error);
-  const auto differences = compareTables(sink.state.currentState(), service);
+  // Compared as the service sends its table: tags that are not UTF-8 as it writes them.
+  std::vector<std::string> merged;
+  const StateTable file = asTheServiceSendsIt(sink.state.currentState(), &merged);
+  // The same tags come as one from the service: one note says so for both sides.
+  if (!merged.empty()) notes = mergedTagsNote(merged);
+  const auto differences = compareTables(file, service);
   if (run.options.format == Format::table) {
     if (run.options.order == Order::time) {
       run.out.text() +=
@@ -246,7 +265,7 @@ RunResult runReconcile(Run& run) {
   } else {
     run.out.text() += renderRecords(differencesRecords(differences), run.options.format);
   }
-  return {differences.empty() ? 0 : 1, run.context.facts.notes};
+  return {differences.empty() ? 0 : 1, run.context.facts.notes + notes};
 }
 
 RunResult runHtml(Run& run) {

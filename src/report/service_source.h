@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/calendar.h"
 #include "report/file_source.h"
@@ -18,11 +19,18 @@ inline constexpr std::size_t kMaxStateBytes = std::size_t{256} << 20;
 
 // Fetches url's /state (url like "http://localhost:8080"; http only) into table. Refused, with
 // status 1: a malformed URL, a failed connection or read (10 s at most), a status other than
-// 200, a body that is not the state table's JSON.
-std::optional<SourceError> fetchServiceState(const std::string& url, StateTable& table);
+// 200, a body that is not the state table's JSON. A tag named twice is added up, with a note
+// appended to notes (when given).
+std::optional<SourceError> fetchServiceState(const std::string& url, StateTable& table,
+                                             std::string* notes = nullptr);
 
 // Reads the state table's JSON text (an object of objects of integers). An error text when it is
-// anything else.
-std::optional<std::string> parseStateJson(std::string_view body, StateTable& table);
+// anything else. A key that comes twice (the service writes bytes that are not UTF-8 as U+FFFD,
+// so two tags may come as one) adds up; each such tag is appended to repeatedTags (when given).
+std::optional<std::string> parseStateJson(std::string_view body, StateTable& table,
+                                          std::vector<std::string>* repeatedTags = nullptr);
+
+// The note for tags that came more than once from source and were added up.
+std::string repeatedTagsNote(const std::string& source, std::vector<std::string> tags);
 
 }  // namespace lomvar::report

@@ -206,6 +206,36 @@ TEST(ReportNowTest, TakesFormatAndFiltersLikeEveryCommand) {
   EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1, 5 + 26), "beta," + formatRfc3339(beta) + ",");
 }
 
+TEST(ReportServiceTest, TagsThatAreNotUtf8AreComparedAndAddedUpAsTheServiceSendsThem) {
+  // A Latin-1 client's "café" and a stray 0xFF: the service sends both as "caf\ufffd".
+  const std::string log =
+      "2026-12-19T09:00:00+01:00;caf\xE9\r\n2026-12-19T10:00:00+01:00;caf\xFF\r\n"
+      "2026-12-19T10:30:00+01:00;tea\r\n2026-12-19T11:00:00+01:00;\r\n";
+  RunningService service(log);
+  testing::TempDir dir;
+  testing::writeFile(dir.file("eventlog"), log);
+  const ProgramRun same = runReport(
+      {"reconcile", "--url", "http://127.0.0.1:8080", "--eventlog", dir.file("eventlog")});
+  EXPECT_EQ(same.status, 0) << same.out;
+  EXPECT_EQ(same.out,
+            "The event log and http://127.0.0.1:8080/state agree on every tag and day.\n");
+  EXPECT_EQ(
+      same.err,
+      "note: the event log holds tags that differ only in bytes that are not UTF-8; the "
+      "service sends such bytes as U+FFFD, so they are compared as one (\"caf\uFFFD\"), their "
+      "time added up\n");
+  const ProgramRun summed =
+      runReport({"summary", "all", "--format", "csv", "--url", "http://127.0.0.1:8080"});
+  EXPECT_EQ(summed.status, 0) << summed.err;
+  EXPECT_EQ(summed.out,
+            "date,tag,seconds,hours\r\n2026-12-19,caf\uFFFD,5400,1.50\r\n"
+            "2026-12-19,tea,1800,0.50\r\n");
+  EXPECT_EQ(summed.err,
+            "note: http://127.0.0.1:8080/state names \"caf\uFFFD\" more than once: the service "
+            "sends the bytes of a tag that are not UTF-8 as U+FFFD, so that tags which differ "
+            "only in such bytes come as one; their time is added up\n");
+}
+
 // Runs a Python script over a file and returns what it prints.
 std::string python(const std::string& script, const std::string& path) {
   const ProgramRun r = runProgram({kPython, "-c", script, path});
