@@ -468,7 +468,7 @@ TEST(ClientUndoTest, FindsTheEventLogWhereTheReportToolLooks) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "lomvar-event: --undo reads the event log, and there is none at " +
                          dir.file("nowhere") +
-                         "/.local/state/lomvar/eventlog, /var/lib/lomvar/eventlog, "
+                         "/.local/state/lomvar/eventlog, /var/lib/lomvar/eventlog or "
                          "/var/lomvar/eventlog (give its path with --eventlog or "
                          "LOMVAR_EVENTLOG)\n");
 }
