@@ -112,11 +112,8 @@ void BM_HtmlYearOfDailyBars(benchmark::State& state) {
       totals.addDay("tag-" + std::to_string(t), d, 30 + (t * 7919 + d * 104729) % 600);
   }
   totals.finish();
-  HtmlPageInput input;
-  input.days = &totals;
-  input.context = &context;
+  HtmlPageInput input = *htmlPageModel(totals, context, kChartTags, Period::day).input;
   input.findings = std::vector<Finding>{};
-  input.bars = Period::day;
   std::string page;
   for (auto _ : state) {
     page = htmlPage(input);

@@ -40,11 +40,12 @@ const char* kRangeHelp =
 // option more for every command is one line here.
 void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("range", o.range, kRangeHelp);
-  app.add_option("--eventlog", o.eventlog, "The event log to read (read only)")
-      ->envname("LOMVAR_EVENTLOG")
-      ->default_str(
-          "the first that exists of $XDG_STATE_HOME/lomvar/eventlog (~/.local/state/...), "
-          "/var/lib/lomvar/eventlog, /var/lomvar/eventlog");
+  // LOMVAR_EVENTLOG is read once parsing is done: an option of a command and the same option
+  // at the top level would each take it, and the one read last would win over what was typed.
+  app.add_option("--eventlog", o.eventlog,
+                 "The event log to read (read only); default LOMVAR_EVENTLOG, else the first that "
+                 "exists of $XDG_STATE_HOME/lomvar/eventlog (~/.local/state/lomvar/eventlog), "
+                 "/var/lib/lomvar/eventlog, /var/lomvar/eventlog");
   app.add_option(
       "--url", o.url,
       "Read a running service's /state instead, e.g. http://localhost:8080 (totals only)");
@@ -244,6 +245,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
   }
   if (app.remaining_size(true) > 0) return failure(std::move(out), unexpected(app));
 
+  if (const char* env = std::getenv("LOMVAR_EVENTLOG"); o.eventlog.empty() && env != nullptr) {
+    o.eventlog = env;
+  }
   if (o.eventlog.empty()) {
     o.eventlogPlaces = eventlogPlaces(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   }

@@ -80,6 +80,18 @@ TEST(CommandLineTest, ACommandRefusesWhatItDoesNotDo) {
   }
 }
 
+TEST(CommandLineTest, TheEventlogTypedWinsOverTheEnvironmentWhereverItStands) {
+  ::setenv("LOMVAR_EVENTLOG", "/from/env", 1);
+  const ParsedCommandLine after = parse({"days", "all", "--eventlog", "/typed"});
+  const ParsedCommandLine before = parse({"--eventlog", "/typed", "days", "all"});
+  const ParsedCommandLine none = parse({"days", "all"});
+  ::unsetenv("LOMVAR_EVENTLOG");
+  EXPECT_EQ(after.options.eventlog, "/typed");
+  EXPECT_EQ(before.options.eventlog, "/typed");
+  EXPECT_EQ(none.options.eventlog, "/from/env");
+  EXPECT_TRUE(none.options.eventlogPlaces.empty());
+}
+
 TEST(EventlogPlacesTest, ThePerUserPlaceFirstThenTheUnitsThenTheServicesDefault) {
   const struct {
     const char *xdg, *home;
@@ -117,6 +129,7 @@ TEST(EventlogPlacesTest, TheFirstPlaceThatExistsIsTaken) {
   EXPECT_EQ(placesText({"/a"}), "/a");
 
   // Without --eventlog the command line leaves the choice to the run, with every place.
+  ::unsetenv("LOMVAR_EVENTLOG");
   ::setenv("XDG_STATE_HOME", "/x/state", 1);
   const ParsedCommandLine got = parse({"summary"});
   ::unsetenv("XDG_STATE_HOME");

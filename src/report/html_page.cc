@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "report/durations.h"
-#include "report/rows_format.h"
 #include "report/tag_colors.h"
 #include "report/text_width.h"
 #include "text/quote.h"
@@ -47,100 +46,38 @@ std::string num(double v) {
   return s == "-0" ? "0" : s;
 }
 
-std::string share(int64_t value, int64_t total) {
-  if (total <= 0) return "";
-  return fmt::format("{:.1f}%", static_cast<double>(value) * 100.0 / static_cast<double>(total));
-}
+// The page's colours: a slot per chart row (the largest tags, then "other"), each tag's slot for
+// its swatch, and a pattern for a tag whose colour is close to an earlier one's.
+struct Palette {
+  std::map<std::string, int, std::less<>> slotOf;  // tag to its chart slot; others: "other"
+  std::vector<TagColor> colors;                    // per slot tag
+  std::vector<int> pattern;  // per slot tag: 0 plain, 1 stripes, 2 dots, 3 cross-hatch
+  std::size_t slotTags = 0;
 
-// The bars' tags and cells: the chart's slots (the largest tags, then "other"), each period's
-// seconds per slot, and every credited tag in the order the totals table shows them.
-struct Model {
-  std::vector<Day> days;              // every day shown
-  std::vector<Day> bars;              // each bar's first day
-  std::vector<std::size_t> byTotal;   // credited tags, largest total first
-  std::vector<int> slotOf;            // per tag index: its chart slot (-1: none)
-  std::vector<std::size_t> slotTags;  // the slots' tags; one more slot, "other", when grouped
-  bool grouped = false;
-  std::size_t groupedTags = 0;
-  int64_t groupedSeconds = 0;
-  std::vector<std::vector<int64_t>> seconds;  // [bar][slot]
-  std::vector<std::vector<bool>> credited;    // [bar][slot]
-  std::map<Day, std::size_t> barIndex;
-  std::vector<TagColor> colors;  // per slot tag
-  std::vector<int> pattern;      // per slot tag: 0 plain, 1 stripes, 2 dots, 3 cross-hatch
-
-  std::size_t slots() const { return slotTags.size() + (grouped ? 1 : 0); }
+  int slot(std::string_view tag) const {
+    const auto it = slotOf.find(tag);
+    return it == slotOf.end() ? -1 : it->second;
+  }
 };
 
-Day barOf(Day day, Period bars, WeekStart start) {
-  switch (bars) {
-    case Period::week:
-      return weekStartOf(day, start);
-    case Period::month:
-      return monthStartOf(day);
-    default:
-      return day;
-  }
-}
-
-Model buildModel(const HtmlPageInput& in) {
-  const Totals& totals = *in.days;
-  const WeekStart start = in.context->options.weekStart;
-  Model m;
-  m.days = totals.shownPeriods();
-  for (Day d : m.days) {
-    const Day b = barOf(d, in.bars, start);
-    if (m.bars.empty() || m.bars.back() != b) {
-      m.barIndex[b] = m.bars.size();
-      m.bars.push_back(b);
-    }
-  }
-  const auto& tags = totals.tags();
-  std::vector<int64_t> tagSeconds(tags.size());
-  for (std::size_t t = 0; t < tags.size(); ++t) {
-    const Cell c = totals.tagTotal(t);
-    tagSeconds[t] = c.seconds;
-    if (c.credited) m.byTotal.push_back(t);
-  }
-  std::stable_sort(m.byTotal.begin(), m.byTotal.end(),
-                   [&](std::size_t a, std::size_t b) { return tagSeconds[a] > tagSeconds[b]; });
-  m.slotOf.assign(tags.size(), -1);
-  const std::size_t limit = std::max<std::size_t>(in.chartTags, 1);
-  m.grouped = m.byTotal.size() > limit;
-  for (std::size_t k = 0; k < m.byTotal.size(); ++k) {
-    const std::size_t t = m.byTotal[k];
-    if (k < limit) {
-      m.slotOf[t] = static_cast<int>(k);
-      m.slotTags.push_back(t);
-    } else {
-      m.slotOf[t] = static_cast<int>(limit);
-      ++m.groupedTags;
-      m.groupedSeconds += tagSeconds[t];
-    }
-  }
-  m.seconds.assign(m.bars.size(), std::vector<int64_t>(m.slots()));
-  m.credited.assign(m.bars.size(), std::vector<bool>(m.slots()));
-  forEachRow(totals, [&](Day day, std::size_t t, const Cell& c) {
-    const auto it = m.barIndex.find(barOf(day, in.bars, start));
-    if (it == m.barIndex.end() || m.slotOf[t] < 0) return;
-    m.seconds[it->second][m.slotOf[t]] += c.seconds;
-    m.credited[it->second][m.slotOf[t]] = true;
-  });
-  // A tag whose colour is close to an earlier tag's gets a pattern; the more such tags before
-  // it, the busier the pattern.
-  for (std::size_t k = 0; k < m.slotTags.size(); ++k) {
-    m.colors.push_back(tagColor(tags[m.slotTags[k]]));
+Palette paletteOf(const Sheet& chart) {
+  Palette p;
+  for (const SheetRow& row : chart.rows) {
+    if (row.other) continue;
+    const int k = static_cast<int>(p.slotTags++);
+    p.slotOf.emplace(row.tag, k);
+    p.colors.push_back(tagColor(row.tag));
     int close = 0;
-    for (std::size_t j = 0; j < k; ++j) close += alike(m.colors[j], m.colors[k]) ? 1 : 0;
-    m.pattern.push_back(std::min(close, 3));
+    for (int j = 0; j < k; ++j) close += alike(p.colors[j], p.colors[k]) ? 1 : 0;
+    p.pattern.push_back(std::min(close, 3));
   }
-  return m;
+  return p;
 }
 
 // The fill class of a chart slot, and of a tag in the totals table.
-std::string slotClass(const Model& m, int slot) {
-  return slot >= 0 && static_cast<std::size_t>(slot) < m.slotTags.size() ? fmt::format("c{}", slot)
-                                                                         : "other";
+std::string slotClass(const Palette& m, int slot) {
+  return slot >= 0 && static_cast<std::size_t>(slot) < m.slotTags ? fmt::format("c{}", slot)
+                                                                  : "other";
 }
 
 const char* kStyle = R"css(
@@ -190,7 +127,7 @@ section,.running,tr{break-inside:avoid}.wrap{overflow:visible}table.sheet{font-s
 )css";
 
 // One rule per slot: the fill of its segments and swatches, light and dark.
-void appendColorRules(std::string& out, const Model& m) {
+void appendColorRules(std::string& out, const Palette& m) {
   std::string light, dark;
   for (std::size_t k = 0; k < m.colors.size(); ++k) {
     if (m.pattern[k] == 0) {
@@ -207,7 +144,7 @@ void appendColorRules(std::string& out, const Model& m) {
 }
 
 // The patterns of tags whose colours are alike: the tag's colour with lines or dots of ink on it.
-void appendPatterns(std::string& out, const Model& m) {
+void appendPatterns(std::string& out, const Palette& m) {
   std::string defs;
   for (std::size_t k = 0; k < m.pattern.size(); ++k) {
     if (m.pattern[k] == 0) continue;
@@ -275,24 +212,17 @@ std::string barName(Day bar, Period bars, WeekStart start) {
   }
 }
 
-// The running activity's bar, when it is shown apart (not counted) and falls in the chart.
-std::optional<std::size_t> runningBar(const HtmlPageInput& in, const Model& m) {
-  const ReportContext& c = *in.context;
-  if (!c.facts.running || c.options.countRunning || c.fromService) return std::nullopt;
-  const Day day =
-      barOf(creditDay(c.facts.running->eventTimestamp, in.rule), in.bars, c.options.weekStart);
-  const auto it = m.barIndex.find(day);
-  if (it == m.barIndex.end()) return std::nullopt;
-  return it->second;
-}
-
-void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
-  const WeekStart start = in.context->options.weekStart;
-  const auto& tags = in.days->tags();
+void appendChart(std::string& out, const HtmlPageInput& in, const Palette& m) {
+  const Sheet& chart = in.chart;
+  const WeekStart start = chart.weekStart;
+  const std::size_t bars = chart.columns.size();
   int64_t up = 0, down = 0;
-  for (const auto& bar : m.seconds) {
+  for (std::size_t b = 0; b < bars; ++b) {
     int64_t pos = 0, neg = 0;
-    for (int64_t s : bar) (s > 0 ? pos : neg) += s;
+    for (const SheetRow& row : chart.rows) {
+      const int64_t s = row.cells[b].seconds;
+      (s > 0 ? pos : neg) += s;
+    }
     up = std::max(up, pos);
     down = std::max(down, -neg);
   }
@@ -302,7 +232,7 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
   const double perSecond = kPlotHeight / static_cast<double>(top + bottom);
   const double baseline = kPlotTop + static_cast<double>(top) * perSecond;
   const double pitch =
-      (kPlotRight - kPlotLeft) / static_cast<double>(std::max<std::size_t>(m.bars.size(), 1));
+      (kPlotRight - kPlotLeft) / static_cast<double>(std::max<std::size_t>(bars, 1));
   const double width = pitch >= 3 ? pitch * 0.74 : pitch;
 
   fmt::format_to(std::back_inserter(out),
@@ -322,29 +252,29 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
   // Period labels, thinned out so that they do not run into each other.
   const double labelWidth = in.bars == Period::month ? 48 : in.bars == Period::week ? 30 : 16;
   const std::size_t every = static_cast<std::size_t>(std::ceil(labelWidth / pitch));
-  for (std::size_t b = 0; b < m.bars.size(); b += every) {
-    const bool weekend =
-        in.bars == Period::day && (weekday(m.bars[b]) == 0 || weekday(m.bars[b]) == 6);
-    fmt::format_to(
-        std::back_inserter(out), "<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
-        weekend ? " class=\"we\"" : "", num(kPlotLeft + pitch * (static_cast<double>(b) + 0.5)),
-        num(kPlotTop + kPlotHeight + kLabelRow), barLabel(m.bars[b], in.bars, start));
+  for (std::size_t b = 0; b < bars; b += every) {
+    const SheetColumn& column = chart.columns[b];
+    fmt::format_to(std::back_inserter(out),
+                   "<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
+                   column.weekend ? " class=\"we\"" : "",
+                   num(kPlotLeft + pitch * (static_cast<double>(b) + 0.5)),
+                   num(kPlotTop + kPlotHeight + kLabelRow), barLabel(column.first, in.bars, start));
   }
   out += "</g>\n";
 
-  const auto running = runningBar(in, m);
-  for (std::size_t b = 0; b < m.bars.size(); ++b) {
+  for (std::size_t b = 0; b < bars; ++b) {
+    const SheetColumn& column = chart.columns[b];
     const double x = kPlotLeft + pitch * static_cast<double>(b) + (pitch - width) / 2;
-    const std::string name = barName(m.bars[b], in.bars, start);
-    int64_t total = 0;
-    for (int64_t s : m.seconds[b]) total += s;
+    const std::string name = barName(column.first, in.bars, start);
+    const int64_t total = chart.total.cells[b].seconds;
     fmt::format_to(std::back_inserter(out),
-                   "<g class=\"bar\" data-period=\"{}\" data-seconds=\"{}\">", isoDate(m.bars[b]),
-                   total);
+                   "<g class=\"bar\" data-period=\"{}\" data-seconds=\"{}\">",
+                   isoDate(column.first), total);
     double upY = baseline, downY = baseline;
-    for (std::size_t k = 0; k < m.slots(); ++k) {
-      const int64_t s = m.seconds[b][k];
-      if (!m.credited[b][k] || s == 0) continue;
+    for (std::size_t k = 0; k < chart.rows.size(); ++k) {
+      const SheetRow& row = chart.rows[k];
+      const int64_t s = row.cells[b].seconds;
+      if (!row.cells[b].credited || s == 0) continue;
       const double h = static_cast<double>(s > 0 ? s : -s) * perSecond;
       double y;
       if (s > 0) {
@@ -354,12 +284,11 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
         y = downY;
         downY += h;
       }
-      const bool other = k >= m.slotTags.size();
       const std::string label =
-          other ? fmt::format("other ({} tags)", m.groupedTags) : tagText(tags[m.slotTags[k]]);
+          row.other ? fmt::format("other ({} tags)", row.tags) : tagText(row.tag);
       fmt::format_to(std::back_inserter(out), "<rect class=\"s {}{}\" ",
-                     slotClass(m, static_cast<int>(k)), s < 0 ? " neg" : "");
-      if (!other) out += "data-tag=\"" + label + "\" ";
+                     slotClass(m, row.other ? -1 : m.slot(row.tag)), s < 0 ? " neg" : "");
+      if (!row.other) out += "data-tag=\"" + label + "\" ";
       fmt::format_to(std::back_inserter(out),
                      "data-seconds=\"{}\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"><title>{} · "
                      "{} · {}</title></rect>",
@@ -371,11 +300,11 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Model& m) {
                      "<text class=\"tot\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
                      num(x + width / 2), num(upY - 4), hoursMinutes(total));
     }
-    if (running && *running == b) {
+    if (chart.runningColumn && *chart.runningColumn == b) {
       const double cx = x + width / 2, tip = upY - (labelled ? 16 : 2);
       fmt::format_to(std::back_inserter(out),
                      "<g class=\"mark\"><title>{}</title><path d=\"M{},{} l-5,-8 h10 z\"/></g>",
-                     escaped(runningNote(*in.context)), num(cx), num(tip));
+                     escaped(*chart.runningNote), num(cx), num(tip));
     }
     out += "</g>\n";
   }
@@ -387,126 +316,109 @@ void appendSwatch(std::string& out, const std::string& cls) {
          "\" width=\"12\" height=\"12\" rx=\"2\"/></svg>";
 }
 
-void appendLegend(std::string& out, const HtmlPageInput& in, const Model& m) {
-  const auto& tags = in.days->tags();
+void appendLegend(std::string& out, const HtmlPageInput& in, const Palette& m) {
+  const Sheet& chart = in.chart;
   out += "<ul class=\"legend\">";
-  for (std::size_t k = 0; k < m.slotTags.size(); ++k) {
-    const std::size_t t = m.slotTags[k];
-    const std::string label = tagText(tags[t]);
+  const SheetRow* other = nullptr;
+  for (const SheetRow& row : chart.rows) {
+    if (row.other) {
+      other = &row;
+      continue;
+    }
+    const std::string label = tagText(row.tag);
     out += "<li data-tag=\"" + label + "\">";
-    appendSwatch(out, slotClass(m, static_cast<int>(k)));
-    out +=
-        label + " <span class=\"n\">" + hoursMinutes(in.days->tagTotal(t).seconds) + "</span></li>";
+    appendSwatch(out, slotClass(m, m.slot(row.tag)));
+    out += label + " <span class=\"n\">" + hoursMinutes(row.total.seconds) + "</span></li>";
   }
-  if (m.grouped) {
+  if (other != nullptr) {
     out += "<li class=\"other\">";
     appendSwatch(out, "other");
-    out += fmt::format("other ({} tags) <span class=\"n\">{}</span></li>", m.groupedTags,
-                       hoursMinutes(m.groupedSeconds));
+    out += fmt::format("other ({} tags) <span class=\"n\">{}</span></li>", other->tags,
+                       hoursMinutes(other->total.seconds));
   }
   out += "</ul>\n";
-  if (m.grouped) {
+  if (other != nullptr) {
     out += fmt::format(
         "<p class=\"note\">The chart draws the {} largest tags apart; the other {} are drawn as "
         "one "
         "segment, \"other\". The table below lists every tag.</p>\n",
-        m.slotTags.size(), m.groupedTags);
+        m.slotTags, other->tags);
   }
 }
 
-void appendTotals(std::string& out, const HtmlPageInput& in, const Model& m) {
-  const Totals& totals = *in.days;
-  const bool rounding = totals.setup().rounding.active();
-  const Cell grand = totals.grandTotal();
-  int64_t largest = 0;
-  for (std::size_t t : m.byTotal) largest = std::max(largest, totals.tagTotal(t).seconds);
+void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
+  const Sheet& sheet = in.summary;
+  const bool rounding = sheet.rounding;
   out +=
       "<section class=\"totals\"><h2>Each tag's total</h2><div class=\"wrap\"><table "
       "class=\"totals\">"
       "<thead><tr><th>tag</th><th>h:mm</th><th>hours</th>";
   if (rounding) out += "<th>rounded</th><th>hours</th>";
   out += "<th>share</th><th></th></tr></thead><tbody>\n";
-  for (std::size_t t : m.byTotal) {
-    const Cell c = totals.tagTotal(t);
-    const std::string cls = slotClass(m, m.slotOf[t]);
-    const std::string label = tagText(totals.tags()[t]);
+  for (const SheetRow& row : sheet.rows) {
+    const Cell& c = row.total;
+    const std::string cls = slotClass(m, m.slot(row.tag));
+    const std::string label = tagText(row.tag);
     out += "<tr data-tag=\"" + label + "\" data-seconds=\"" + std::to_string(c.seconds) + "\"><td>";
     appendSwatch(out, cls);
     out += label + "</td><td>" + hoursMinutes(c.seconds) + "</td><td>" + decimalHours(c.seconds) +
            "</td>";
     if (rounding)
       out += "<td>" + hoursMinutes(c.rounded) + "</td><td>" + decimalHours(c.rounded) + "</td>";
-    const double w = largest > 0 && c.seconds > 0
-                         ? static_cast<double>(c.seconds) * 100 / static_cast<double>(largest)
-                         : 0;
-    out += "<td>" + share(c.seconds, grand.seconds) +
+    out += "<td>" + row.share +
            "</td><td class=\"hb\"><svg class=\"hbar\" viewBox=\"0 0 100 10\" "
            "preserveAspectRatio=\"none\" "
            "aria-hidden=\"true\"><rect class=\"" +
-           cls + "\" width=\"" + num(w) + "\" height=\"10\"/></svg></td></tr>\n";
+           cls + "\" width=\"" + num(row.ofLargest * 100) + "\" height=\"10\"/></svg></td></tr>\n";
   }
+  const Cell& grand = sheet.total.total;
   out += "<tr class=\"sum\"><td>total</td><td>" + hoursMinutes(grand.seconds) + "</td><td>" +
          decimalHours(grand.seconds) + "</td>";
   if (rounding)
     out +=
         "<td>" + hoursMinutes(grand.rounded) + "</td><td>" + decimalHours(grand.rounded) + "</td>";
   out += "<td></td><td></td></tr></tbody></table></div>\n";
-  const int64_t days = totals.daysWithTime();
+  const int64_t days = sheet.daysWithTime;
   out += fmt::format("<p class=\"note\">{} {} with time", days, days == 1 ? "day" : "days");
-  if (days > 0) out += ", on average " + hoursMinutes(grand.seconds / days) + " a day";
+  if (days > 0) out += ", on average " + hoursMinutes(sheet.averagePerDay) + " a day";
   out += ".</p></section>\n";
 }
 
-void appendTimesheet(std::string& out, const HtmlPageInput& in, const Model& m) {
-  const Totals& totals = *in.days;
-  const auto& cells = totals.periods();
-  const bool rounding = totals.setup().rounding.active();
+void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m) {
+  const Sheet& sheet = *in.timesheet;
+  const bool rounding = sheet.rounding;
   out +=
       "<section class=\"timesheet\"><h2>Timesheet</h2><div class=\"wrap\"><table "
       "class=\"sheet\"><thead><tr><th>tag</th>";
-  for (Day d : m.days) {
-    const bool weekend = weekday(d) == 0 || weekday(d) == 6;
+  for (const SheetColumn& column : sheet.columns) {
+    const Day d = column.first;
     fmt::format_to(std::back_inserter(out), "<th{} title=\"{}\">{}<br>{}</th>",
-                   weekend ? " class=\"we\"" : "", isoDate(d),
+                   column.weekend ? " class=\"we\"" : "", isoDate(d),
                    std::string_view(kWeekdays[weekday(d)]).substr(0, 2), isoDate(d).substr(8));
   }
   out += "<th>total</th>";
   if (rounding) out += "<th>rounded</th>";
   out += "</tr></thead><tbody>\n";
-  auto cellAt = [&](Day d, std::size_t t) -> Cell {
-    const auto it = cells.find(d);
-    if (it == cells.end() || t >= it->second.size()) return {};
-    return it->second[t];
-  };
   auto cellText = [&](const Cell& c) {
     return c.credited ? "<td>" + hoursMinutes(rounding ? c.rounded : c.seconds) + "</td>"
                       : std::string("<td class=\"none\">-</td>");
   };
-  for (std::size_t t = 0; t < totals.tags().size(); ++t) {
-    const Cell total = totals.tagTotal(t);
-    if (!total.credited) continue;
-    out += "<tr><td>";
-    appendSwatch(out, slotClass(m, m.slotOf[t]));
-    out += tagText(totals.tags()[t]) + "</td>";
-    for (Day d : m.days) out += cellText(cellAt(d, t));
-    out += "<td>" + hoursMinutes(total.seconds) + "</td>";
-    if (rounding) out += "<td>" + hoursMinutes(total.rounded) + "</td>";
-    out += "</tr>\n";
-  }
-  out += "<tr class=\"sum\"><td>total</td>";
-  for (Day d : m.days) {
-    Cell sum;
-    if (const auto it = cells.find(d); it != cells.end()) {
-      for (const Cell& c : it->second) {
-        if (c.credited) sum.add(c.seconds, c.rounded);
-      }
+  auto appendRow = [&](const SheetRow& row, bool sum) {
+    if (sum) {
+      out += "<tr class=\"sum\"><td>total</td>";
+    } else {
+      out += "<tr><td>";
+      appendSwatch(out, slotClass(m, m.slot(row.tag)));
+      out += tagText(row.tag) + "</td>";
     }
-    out += cellText(sum);
-  }
-  const Cell grand = totals.grandTotal();
-  out += "<td>" + hoursMinutes(grand.seconds) + "</td>";
-  if (rounding) out += "<td>" + hoursMinutes(grand.rounded) + "</td>";
-  out += "</tr></tbody></table></div>\n";
+    for (const Cell& c : row.cells) out += cellText(c);
+    out += "<td>" + hoursMinutes(row.total.seconds) + "</td>";
+    if (rounding) out += "<td>" + hoursMinutes(row.total.rounded) + "</td>";
+    out += sum ? "</tr>" : "</tr>\n";
+  };
+  for (const SheetRow& row : sheet.rows) appendRow(row, false);
+  appendRow(sheet.total, true);
+  out += "</tbody></table></div>\n";
   if (rounding) out += "<p class=\"note\">Cells show the rounded time; total is as credited.</p>\n";
   out += "</section>\n";
 }
@@ -539,6 +451,31 @@ const char* barsWord(Period bars) {
 
 }  // namespace
 
+HtmlPageModel htmlPageModel(const Totals& days, const ReportContext& context, std::size_t chartTags,
+                            std::optional<Period> bars) {
+  const DateRange& range = days.setup().range;
+  const auto& periods = days.periods();
+  const int64_t dayCount = !range.all        ? range.to - range.from + 1
+                           : periods.empty() ? 0
+                                             : periods.rbegin()->first - periods.begin()->first + 1;
+  HtmlPageInput in;
+  in.context = &context;
+  in.bars = bars ? *bars : barPeriodFor(dayCount);
+  const char* title = "Time per tag";
+  SheetResult chart = buildSheet(days, context, title,
+                                 {SheetShape::Columns::everyPeriod, in.bars, true, chartTags});
+  if (!chart.sheet) return {std::nullopt, chart.refusal};
+  in.chart = std::move(*chart.sheet);
+  in.summary = std::move(
+      *buildSheet(days, context, title, {SheetShape::Columns::none, Period::day, true}).sheet);
+  if (in.bars == Period::day && dayCount <= kTimesheetDays) {
+    in.timesheet =
+        buildSheet(days, context, title, {SheetShape::Columns::everyPeriod, Period::day, false})
+            .sheet;
+  }
+  return {std::move(in), ""};
+}
+
 Period barPeriodFor(int64_t dayCount) {
   if (dayCount <= 62) return Period::day;
   if (dayCount <= 731) return Period::week;
@@ -547,8 +484,9 @@ Period barPeriodFor(int64_t dayCount) {
 
 std::string htmlPage(const HtmlPageInput& in) {
   const ReportContext& context = *in.context;
-  const Model m = buildModel(in);
-  const std::string title = heading(context, "Time per tag");
+  const Sheet& summary = in.summary;
+  const Palette m = paletteOf(in.chart);
+  const std::string& title = summary.heading;
   std::string out;
   out.reserve(64 * 1024);
   out +=
@@ -568,29 +506,26 @@ std::string htmlPage(const HtmlPageInput& in) {
         "<p class=\"sub\">Days as the service counts them: each interval on the day it starts, in "
         "the UTC offset its time was written with.</p>";
   }
-  const Cell grand = in.days->grandTotal();
-  const int64_t days = in.days->daysWithTime();
+  const Cell& grand = summary.total.total;
+  const int64_t days = summary.daysWithTime;
   fmt::format_to(std::back_inserter(out),
                  "<p class=\"big\"><b>{}</b> in all ({} hours) on {} {} with time</p></header>\n",
                  hoursMinutes(grand.seconds), decimalHours(grand.seconds), days,
                  days == 1 ? "day" : "days");
-  if (const std::string note = runningNote(context); !note.empty()) {
-    out +=
-        "<p class=\"running\">" + escaped(note) +
-        (runningBar(in, m) ? " <span class=\"note\">(▼ marks its day in the chart)</span>" : "") +
-        "</p>\n";
+  if (summary.runningNote) {
+    out += "<p class=\"running\">" + escaped(*summary.runningNote) +
+           (in.chart.runningColumn ? " <span class=\"note\">(▼ marks its day in the chart)</span>"
+                                   : "") +
+           "</p>\n";
   }
   fmt::format_to(std::back_inserter(out), "<section class=\"chart\"><h2>Hours per {}</h2>\n",
                  barsWord(in.bars));
-  if (m.byTotal.empty()) out += "<p class=\"note\">No time in this range.</p>\n";
+  if (summary.rows.empty()) out += "<p class=\"note\">No time in this range.</p>\n";
   appendChart(out, in, m);
   appendLegend(out, in, m);
   out += "</section>\n";
-  if (!m.byTotal.empty()) appendTotals(out, in, m);
-  if (!m.byTotal.empty() && in.bars == Period::day &&
-      static_cast<int64_t>(m.days.size()) <= kTimesheetDays) {
-    appendTimesheet(out, in, m);
-  }
+  if (!summary.rows.empty()) appendTotals(out, in, m);
+  if (!summary.rows.empty() && in.timesheet) appendTimesheet(out, in, m);
   if (in.findings && !in.findings->empty()) appendFindings(out, *in.findings);
   out +=
       "<footer>Made by lomvar-report at " + formatRfc3339(context.now) + " from " +

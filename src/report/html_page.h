@@ -16,8 +16,7 @@
 
 #include "report/check.h"
 #include "report/context.h"
-#include "report/crediting.h"
-#include "report/totals.h"
+#include "report/sheet.h"
 
 namespace lomvar::report {
 
@@ -27,13 +26,23 @@ inline constexpr std::size_t kChartTags = 24;
 inline constexpr int64_t kTimesheetDays = 31;
 
 struct HtmlPageInput {
-  const Totals* days = nullptr;  // Period::day, finished
   const ReportContext* context = nullptr;
-  DayRule rule;                                  // where the running activity's day is found
+  Sheet summary;                   // every credited tag, largest first, no columns
+  Sheet chart;                     // a column per bar; the kChartTags largest rows and "other"
+  std::optional<Sheet> timesheet;  // a column per day, rows by tag; none for longer ranges
   std::optional<std::vector<Finding>> findings;  // check over the range; none from a service
   Period bars = Period::day;
-  std::size_t chartTags = kChartTags;
 };
+
+// The page's sheets, made from day-by-day totals (finished); the refusal text instead when the
+// chart would be too wide. The bars follow the range (barPeriodFor) unless given.
+struct HtmlPageModel {
+  std::optional<HtmlPageInput> input;
+  std::string refusal;
+};
+HtmlPageModel htmlPageModel(const Totals& days, const ReportContext& context,
+                            std::size_t chartTags = kChartTags,
+                            std::optional<Period> bars = std::nullopt);
 
 // The bars of a range of dayCount days: days up to 62, weeks up to two years (731), months beyond.
 Period barPeriodFor(int64_t dayCount);

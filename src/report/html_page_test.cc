@@ -40,9 +40,7 @@ TEST(HtmlPageTest, NothingFromTheLogOrTheCommandLineBecomesMarkup) {
   totals.addDay(tag, *parseIsoDate("2026-12-15"), 3600);
   totals.addDay("not shown", *parseIsoDate("2026-12-15"), 60);
   totals.finish();
-  HtmlPageInput input;
-  input.days = &totals;
-  input.context = &context;
+  HtmlPageInput input = *htmlPageModel(totals, context).input;
   input.findings = std::vector<Finding>{{3, "long", "\"<i>\" ran 13:00:00"}};
   const std::string page = htmlPage(input);
   for (const std::string& raw : {tag, std::string("<*"), std::string("<log>"), std::string("<i>"),

@@ -18,6 +18,7 @@
 #include "report/records.h"
 #include "report/rows_format.h"
 #include "report/service_source.h"
+#include "report/sheet.h"
 #include "report/table_format.h"
 #include "report/text_width.h"
 #include "report/totals.h"
@@ -136,24 +137,57 @@ TotalsSetup totalsSetup(const Run& run, Period period) {
           run.rule, run.filter,  Rounding(o.roundSeconds, o.roundMode)};
 }
 
+const char* titleOf(Command c) {
+  switch (c) {
+    case Command::days:
+      return "Days";
+    case Command::weeks:
+      return "Weeks";
+    case Command::months:
+      return "Months";
+    default:
+      return "Summary";
+  }
+}
+
 RunResult runTotals(Run& run) {
-  Totals totals(totalsSetup(run, periodFor(run.options)));
+  const Options& o = run.options;
+  const bool table = o.format == Format::table;
+  Totals totals(totalsSetup(run, periodFor(o)));
   if (auto error = fillTotals(run, totals)) return refuse(*error);
   totals.finish();
+  SheetShape shape;
+  shape.period = totals.setup().period;
+  if (!table) {
+    shape.columns = SheetShape::Columns::creditedPeriods;
+  } else if (o.command == Command::summary) {
+    shape.byTotal = true;
+  } else {
+    shape.columns = SheetShape::Columns::everyPeriod;
+  }
+  SheetResult built = buildSheet(totals, run.context, titleOf(o.command), shape);
+  if (!built.sheet) {
+    RunResult r = refuse(1, std::string(commandInfo(o.command).name) + " " +
+                                (o.range.empty() ? "this-week" : o.range) + ": " + built.refusal);
+    r.errors = run.context.facts.notes + r.errors;
+    return r;
+  }
+  const Sheet& sheet = *built.sheet;
   std::string& text = run.out.text();
-  switch (run.options.format) {
+  switch (o.format) {
     case Format::csv:
-      text += totalsDelimited(totals, ',');
+      text += sheetDelimited(sheet, ',');
       break;
     case Format::tsv:
-      text += totalsDelimited(totals, '\t');
+      text += sheetDelimited(sheet, '\t');
       break;
     case Format::json:
-      text += totalsJson(totals);
+      text += sheetJson(sheet);
       break;
     default:
-      text += run.options.command == Command::summary ? summaryTable(totals, run.context)
-                                                      : timesheetTable(totals, run.context);
+      text += o.command == Command::summary
+                  ? summaryTable(sheet, run.context.color)
+                  : timesheetTable(sheet, run.context.color, run.context.width);
   }
   return {0, run.context.facts.notes};
 }
@@ -279,13 +313,14 @@ RunResult runHtml(Run& run) {
     findings = checker.findings();
   }
   totals.finish();
-  HtmlPageInput input;
-  input.days = &totals;
-  input.context = &run.context;
-  input.rule = run.rule;
+  HtmlPageModel model = htmlPageModel(totals, run.context);
+  if (!model.input) {
+    RunResult r = refuse(1, "html: " + model.refusal);
+    r.errors = run.context.facts.notes + r.errors;
+    return r;
+  }
+  HtmlPageInput& input = *model.input;
   input.findings = std::move(findings);
-  const std::vector<Day> days = totals.shownPeriods();
-  input.bars = barPeriodFor(days.empty() ? 0 : days.back() - days.front() + 1);
   const std::string page = htmlPage(input);
   const std::string& path = run.options.output;
   if (path.empty()) {

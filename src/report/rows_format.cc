@@ -19,15 +19,29 @@ void appendDelimitedField(std::string& out, std::string_view field, char sep) {
   out.push_back('"');
 }
 
-std::string totalsDelimited(const Totals& totals, char sep) {
-  const bool rounding = totals.setup().rounding.active();
+namespace {
+
+// Calls f(column, row, cell) for each credited cell: by column, then by row.
+template <class F>
+void forEachCell(const Sheet& sheet, F&& f) {
+  for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
+    for (const SheetRow& row : sheet.rows) {
+      if (row.cells[c].credited) f(sheet.columns[c], row, row.cells[c]);
+    }
+  }
+}
+
+}  // namespace
+
+std::string sheetDelimited(const Sheet& sheet, char sep) {
+  const bool rounding = sheet.rounding;
   const char* end = sep == ',' ? "\r\n" : "\n";
   std::string out = fmt::format("date{0}tag{0}seconds{0}hours", sep);
   if (rounding) out += fmt::format("{0}rounded_seconds{0}rounded_hours", sep);
   out += end;
-  forEachRow(totals, [&](Day period, std::size_t t, const Cell& c) {
-    const std::string& tag = totals.tags()[t];
-    out += isoDate(period);
+  forEachCell(sheet, [&](const SheetColumn& column, const SheetRow& row, const Cell& c) {
+    const std::string& tag = row.tag;
+    out += isoDate(column.first);
     out.push_back(sep);
     appendDelimitedField(out, tag, sep);
     fmt::format_to(std::back_inserter(out), "{}{}{}", sep, c.seconds, sep);
@@ -41,15 +55,15 @@ std::string totalsDelimited(const Totals& totals, char sep) {
   return out;
 }
 
-std::string totalsJson(const Totals& totals) {
-  const bool rounding = totals.setup().rounding.active();
+std::string sheetJson(const Sheet& sheet) {
+  const bool rounding = sheet.rounding;
   std::string out = "[";
   bool first = true;
-  forEachRow(totals, [&](Day period, std::size_t t, const Cell& c) {
-    const std::string& tag = totals.tags()[t];
+  forEachCell(sheet, [&](const SheetColumn& column, const SheetRow& row, const Cell& c) {
+    const std::string& tag = row.tag;
     out += first ? "\n" : ",\n";
     first = false;
-    out += "{\"date\":\"" + isoDate(period) + "\",\"tag\":";
+    out += "{\"date\":\"" + isoDate(column.first) + "\",\"tag\":";
     http::appendJsonString(out, tag);
     fmt::format_to(std::back_inserter(out), ",\"seconds\":{},\"hours\":", c.seconds);
     appendDecimalHours(out, c.seconds);

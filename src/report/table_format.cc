@@ -1,7 +1,6 @@
 #include "report/table_format.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include <fmt/format.h>
 
@@ -18,12 +17,11 @@ std::string tint(const std::string& s, bool color) {
   return color ? "\x1b[36m" + s + "\x1b[0m" : s;
 }
 
-// A bar of eighths of a cell, for value against the largest.
-std::string bar(int64_t value, int64_t largest) {
-  if (value <= 0 || largest <= 0) return "";
+// A bar of eighths of a cell, for a fraction of the largest.
+std::string bar(double fraction) {
+  if (fraction <= 0) return "";
   static const char* kEighths[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉"};
-  const auto eighths = static_cast<int64_t>(
-      static_cast<long double>(value) / static_cast<long double>(largest) * kBarCells * 8 + 0.5L);
+  const auto eighths = static_cast<int64_t>(fraction * kBarCells * 8 + 0.5);
   std::string out;
   for (int64_t i = 0; i < eighths / 8; ++i) out += "█";
   out += kEighths[eighths % 8];
@@ -31,177 +29,157 @@ std::string bar(int64_t value, int64_t largest) {
   return out;
 }
 
-std::string share(int64_t value, int64_t total) {
-  if (total <= 0) return "";
-  return fmt::format("{:.1f}%", static_cast<double>(value) * 100.0 / static_cast<double>(total));
-}
+using Rows = std::vector<std::vector<std::string>>;
 
-// Rows of cells laid out in columns: the first column left-aligned, the rest right-aligned, two
-// blanks between.
-std::string layout(const std::vector<std::vector<std::string>>& rows, std::size_t leftColumns = 1) {
+std::vector<std::size_t> widthsOf(const Rows& rows) {
   std::vector<std::size_t> widths;
   for (const auto& row : rows) {
     if (widths.size() < row.size()) widths.resize(row.size());
     for (std::size_t c = 0; c < row.size(); ++c)
       widths[c] = std::max(widths[c], displayWidth(row[c]));
   }
+  return widths;
+}
+
+// The columns picked of rows laid out: the first column left-aligned, the rest right-aligned,
+// two blanks between; the first line bold.
+std::string layout(const Rows& rows, const std::vector<std::size_t>& widths,
+                   const std::vector<std::size_t>& columns, bool color) {
   std::string out;
-  for (const auto& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
     std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) line += "  ";
-      line += c < leftColumns ? padRight(row[c], widths[c]) : padLeft(row[c], widths[c]);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::size_t c = columns[k];
+      if (k > 0) line += "  ";
+      line += c == 0 ? padRight(rows[r][c], widths[c]) : padLeft(rows[r][c], widths[c]);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
+    out += (r == 0 ? bold(line, color) : line) + "\n";
   }
   return out;
 }
 
-std::string periodName(Day period, const TotalsSetup& setup) {
-  switch (setup.period) {
-    case Period::day:
-      return isoDate(period);
-    case Period::week:
-      return setup.weekStart == WeekStart::monday ? isoWeekName(period) : "from " + isoDate(period);
-    case Period::month:
-      return monthName(period);
-    case Period::whole:
-      return "total";
-  }
-  return "";
-}
-
-std::string titleOf(Command c) {
-  switch (c) {
-    case Command::days:
-      return "Days";
-    case Command::weeks:
-      return "Weeks";
-    case Command::months:
-      return "Months";
-    default:
-      return "Summary";
-  }
-}
-
-std::string withNote(std::string body, const ReportContext& context) {
-  const std::string note = runningNote(context);
-  if (!note.empty()) body += note + "\n";
+std::string withNote(std::string body, const Sheet& sheet) {
+  if (sheet.runningNote) body += *sheet.runningNote + "\n";
   return body;
+}
+
+std::string cellText(const Cell& c, bool rounding) {
+  return c.credited ? hoursMinutes(rounding ? c.rounded : c.seconds) : "-";
 }
 
 }  // namespace
 
-std::string summaryTable(const Totals& totals, const ReportContext& context) {
-  const bool rounding = totals.setup().rounding.active();
-  std::string out = bold(heading(context, "Summary"), context.color) + "\n";
-  const auto& tags = totals.tags();
-  std::vector<std::pair<std::size_t, Cell>> rows;
-  for (std::size_t t = 0; t < tags.size(); ++t) {
-    const Cell c = totals.tagTotal(t);
-    if (c.credited) rows.emplace_back(t, c);
-  }
-  if (rows.empty()) return withNote(out + "No time in this range.\n", context);
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return a.second.seconds > b.second.seconds;
-  });
-  const Cell grand = totals.grandTotal();
-  const int64_t largest = std::max<int64_t>(rows.front().second.seconds, 0);
-  std::vector<std::vector<std::string>> table;
+std::string summaryTable(const Sheet& sheet, bool color) {
+  std::string out = bold(sheet.heading, color) + "\n";
+  if (sheet.rows.empty()) return withNote(out + "No time in this range.\n", sheet);
+  const bool rounding = sheet.rounding;
+  Rows table;
   std::vector<std::string> head{"tag", "h:mm", "hours", "share"};
   if (rounding) head.insert(head.begin() + 3, {"rounded", "hours"});
   table.push_back(head);
-  for (const auto& [t, c] : rows) {
-    std::vector<std::string> row{printable(tags[t]), hoursMinutes(c.seconds),
-                                 decimalHours(c.seconds), share(c.seconds, grand.seconds)};
-    if (rounding) row.insert(row.begin() + 3, {hoursMinutes(c.rounded), decimalHours(c.rounded)});
-    table.push_back(row);
-  }
-  std::vector<std::string> total{"total", hoursMinutes(grand.seconds), decimalHours(grand.seconds),
-                                 ""};
-  if (rounding)
-    total.insert(total.begin() + 3, {hoursMinutes(grand.rounded), decimalHours(grand.rounded)});
-  table.push_back(total);
-  const std::string laid = layout(table);
+  auto figures = [&](const SheetRow& row) {
+    const Cell& c = row.total;
+    std::vector<std::string> cells{printable(row.tag), hoursMinutes(c.seconds),
+                                   decimalHours(c.seconds), row.share};
+    if (rounding)
+      cells.insert(cells.begin() + 3, {hoursMinutes(c.rounded), decimalHours(c.rounded)});
+    return cells;
+  };
+  for (const SheetRow& row : sheet.rows) table.push_back(figures(row));
+  SheetRow total = sheet.total;
+  total.share.clear();
+  table.push_back(figures(total));
+  const auto widths = widthsOf(table);
+  std::vector<std::size_t> all(widths.size());
+  for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
+  const std::string laid = layout(table, widths, all, false);
   // The bars go after the laid-out columns, so that their width does not stretch a column.
+  std::size_t fullWidth = 0;
+  for (std::size_t w : widths) fullWidth += w;
+  fullWidth += 2 * (widths.size() - 1);
   std::size_t line = 0, start = 0;
   while (start < laid.size()) {
     const std::size_t end = laid.find('\n', start);
     std::string text = laid.substr(start, end - start);
-    if (line >= 1 && line <= rows.size()) {
-      const std::string b = bar(rows[line - 1].second.seconds, largest);
-      if (!b.empty()) {
-        const std::size_t width = displayWidth(laid.substr(0, laid.find('\n')));
-        text = padRight(text, width) + "  " + tint(b, context.color);
-      }
+    if (line >= 1 && line <= sheet.rows.size()) {
+      const std::string b = bar(sheet.rows[line - 1].ofLargest);
+      if (!b.empty()) text = padRight(text, fullWidth) + "  " + tint(b, color);
     }
-    if (line == 0) text = bold(text, context.color);
-    out += text + "\n";
+    out += (line == 0 ? bold(text, color) : text) + "\n";
     start = end + 1;
     ++line;
   }
-  const int64_t days = totals.daysWithTime();
-  out += fmt::format("{} {} with time", days, days == 1 ? "day" : "days");
-  if (days > 0) out += ", on average " + hoursMinutes(grand.seconds / days) + " a day";
+  out +=
+      fmt::format("{} {} with time", sheet.daysWithTime, sheet.daysWithTime == 1 ? "day" : "days");
+  if (sheet.daysWithTime > 0) out += ", on average " + hoursMinutes(sheet.averagePerDay) + " a day";
   out += "\n";
-  return withNote(out, context);
+  return withNote(out, sheet);
 }
 
-std::string timesheetTable(const Totals& totals, const ReportContext& context) {
-  const TotalsSetup& setup = totals.setup();
-  const bool rounding = setup.rounding.active();
-  std::string out = bold(heading(context, titleOf(context.options.command)), context.color) + "\n";
-  const std::vector<Day> periods = totals.shownPeriods();
-  const auto& tags = totals.tags();
-  std::vector<std::size_t> shown;
-  for (std::size_t t = 0; t < tags.size(); ++t) {
-    if (totals.tagTotal(t).credited) shown.push_back(t);
-  }
-  if (shown.empty() || periods.empty()) return withNote(out + "No time in this range.\n", context);
-  std::vector<std::vector<std::string>> table;
+std::string timesheetTable(const Sheet& sheet, bool color, std::size_t width) {
+  std::string out = bold(sheet.heading, color) + "\n";
+  if (sheet.rows.empty() || sheet.columns.empty())
+    return withNote(out + "No time in this range.\n", sheet);
+  const bool rounding = sheet.rounding;
+  const std::size_t periods = sheet.columns.size();
+  Rows table;
   std::vector<std::string> head{"tag"};
-  for (Day p : periods) head.push_back(periodName(p, setup));
+  for (const SheetColumn& c : sheet.columns) head.push_back(c.name);
   head.push_back("total");
   if (rounding) head.push_back("rounded");
   table.push_back(head);
-  const auto& cells = totals.periods();
-  auto cellAt = [&](Day p, std::size_t t) -> Cell {
-    const auto it = cells.find(p);
-    if (it == cells.end() || t >= it->second.size()) return {};
-    return it->second[t];
+  auto figures = [&](const SheetRow& row) {
+    std::vector<std::string> cells{printable(row.tag)};
+    for (const Cell& c : row.cells) cells.push_back(cellText(c, rounding));
+    cells.push_back(hoursMinutes(row.total.seconds));
+    if (rounding) cells.push_back(hoursMinutes(row.total.rounded));
+    return cells;
   };
-  for (std::size_t t : shown) {
-    std::vector<std::string> row{printable(tags[t])};
-    for (Day p : periods) {
-      const Cell c = cellAt(p, t);
-      row.push_back(c.credited ? hoursMinutes(rounding ? c.rounded : c.seconds) : "-");
-    }
-    const Cell total = totals.tagTotal(t);
-    row.push_back(hoursMinutes(total.seconds));
-    if (rounding) row.push_back(hoursMinutes(total.rounded));
-    table.push_back(row);
-  }
-  std::vector<std::string> totalRow{"total"};
-  for (Day p : periods) {
-    Cell sum;
-    const auto it = cells.find(p);
-    if (it != cells.end()) {
-      for (const Cell& c : it->second) {
-        if (c.credited) sum.add(c.seconds, c.rounded);
+  for (const SheetRow& row : sheet.rows) table.push_back(figures(row));
+  table.push_back(figures(sheet.total));
+  const auto widths = widthsOf(table);
+
+  // Blocks of columns that fit the width: whole weeks of days, whole columns otherwise; the row
+  // totals after the last period, in the last block.
+  std::vector<std::size_t> totals{periods + 1};
+  if (rounding) totals.push_back(periods + 2);
+  auto span = [&](std::size_t from, std::size_t to) {  // the width of periods [from, to)
+    std::size_t w = 0;
+    for (std::size_t c = from; c < to; ++c) w += 2 + widths[c + 1];
+    return w;
+  };
+  std::size_t totalsWidth = 0;
+  for (std::size_t c : totals) totalsWidth += 2 + widths[c];
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // [from, to) of the periods
+  std::size_t from = 0;
+  while (from < periods) {
+    std::size_t to = from;
+    while (to < periods) {
+      // The next unit: a whole week of days (up to the next week's first day), else one column.
+      std::size_t next = to + 1;
+      if (sheet.period == Period::day) {
+        while (next < periods && periodStart(sheet.columns[next].first, Period::week,
+                                             sheet.weekStart) != sheet.columns[next].first) {
+          ++next;
+        }
       }
+      const std::size_t extra = next == periods ? totalsWidth : 0;
+      if (to > from && widths[0] + span(from, next) + extra > width) break;
+      to = next;
     }
-    totalRow.push_back(sum.credited ? hoursMinutes(rounding ? sum.rounded : sum.seconds) : "-");
+    blocks.emplace_back(from, to);
+    from = to;
   }
-  const Cell grand = totals.grandTotal();
-  totalRow.push_back(hoursMinutes(grand.seconds));
-  if (rounding) totalRow.push_back(hoursMinutes(grand.rounded));
-  table.push_back(totalRow);
-  const std::string laid = layout(table);
-  const std::size_t firstEnd = laid.find('\n');
-  out += bold(laid.substr(0, firstEnd), context.color) + laid.substr(firstEnd);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    std::vector<std::size_t> columns{0};
+    for (std::size_t c = blocks[b].first; c < blocks[b].second; ++c) columns.push_back(c + 1);
+    if (b + 1 == blocks.size()) columns.insert(columns.end(), totals.begin(), totals.end());
+    if (b > 0) out += "\n";
+    out += layout(table, widths, columns, color);
+  }
   if (rounding) out += "Cells show the rounded time; total is as credited.\n";
-  return withNote(out, context);
+  return withNote(out, sheet);
 }
 
 }  // namespace lomvar::report

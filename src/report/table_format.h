@@ -1,21 +1,23 @@
-// The table form of the totals reports, for people: aligned columns (by display width), the
-// heading, h:mm and decimal hours, the running activity apart. Colour only when asked for.
-// Pure functions; thread-safe.
+// The text tables of a sheet, for people: aligned columns (by display width), the heading, h:mm
+// and decimal hours, the running activity apart. Colour only when asked for. Pure functions;
+// thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-#include "report/context.h"
-#include "report/totals.h"
+#include "report/sheet.h"
 
 namespace lomvar::report {
 
-// summary: each tag's total, largest first, with hours, share and a bar; the grand total; the
-// days with time and the average over them. totals must be finished and of Period::whole.
-std::string summaryTable(const Totals& totals, const ReportContext& context);
+// summary: each row's total, largest first, with hours, share and a bar; the grand total; the
+// days with time and the average over them.
+std::string summaryTable(const Sheet& sheet, bool color);
 
 // days, weeks, months: a row per tag and a column per period with row and column totals; a
-// period without time shows "-".
-std::string timesheetTable(const Totals& totals, const ReportContext& context);
+// period without time shows "-". A table wider than width columns is printed in blocks (of
+// whole weeks, for days), each with its own header and column totals; the row totals come in
+// the last block.
+std::string timesheetTable(const Sheet& sheet, bool color, std::size_t width);
 
 }  // namespace lomvar::report

@@ -313,6 +313,10 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
   testing::writeFile(noName, "2026-12-19T09:00:00+01:00;a\r\n2026-12-19T10:00:00+01:00\r\n");
   const std::string blank = dir.file("blank");
   testing::writeFile(blank, "2026-12-19T09:00:00+01:00;a\r\n\r\n");
+  const std::string mistyped = dir.file("mistyped");
+  testing::writeFile(mistyped,
+                     "2026-12-19T09:00:00+01:00;a\n0026-12-19T10:00:00+01:00;b\n"
+                     "2026-12-19T11:00:00+01:00;\n");
   std::string timeError, blankError;
   Instant unused;
   parseRfc3339("2026-12-19 09:00", unused, timeError);
@@ -342,6 +346,11 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
            ": line 2 has no \";\" between its time and a name (\"2026-12-19T10:00:00+01:00\"); the "
            "service will not start on this file. The service says: Cant parse name from "
            "eventlog: no \";\" between time and name\n"},
+      {{"days", "all", "--eventlog", mistyped},
+       1,
+       "lomvar-report: days all: a timesheet of 730486 days (0026-12-19 to 2026-12-19) is too "
+       "wide: at most 400 columns. Use weeks or months, or --from and --to for a shorter range; "
+       "check points at an event with a mistyped year\n"},
       {{"--eventlog", dir.file("none")},
        1,
        "lomvar-report: no event log at " + dir.file("none") +
