@@ -245,7 +245,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
   }
   if (app.remaining_size(true) > 0) return failure(std::move(out), unexpected(app));
 
-  if (const char* env = std::getenv("LOMVAR_EVENTLOG"); o.eventlog.empty() && env != nullptr) {
+  // LOMVAR_EVENTLOG wins over the configuration file, not over --eventlog typed.
+  bool typed = app.get_option("--eventlog")->count() > 0;
+  for (CLI::App* sub : app.get_subcommands())
+    typed = typed || sub->get_option("--eventlog")->count() > 0;
+  if (const char* env = std::getenv("LOMVAR_EVENTLOG"); !typed && env != nullptr && *env != '\0') {
     o.eventlog = env;
   }
   if (o.eventlog.empty()) {
