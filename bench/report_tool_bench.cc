@@ -58,11 +58,13 @@ double maxRssMiB() {
 }
 
 void runCommand(benchmark::State& state, lomvar::report::Command command,
-                lomvar::report::Format format) {
+                lomvar::report::Format format,
+                lomvar::report::Order order = lomvar::report::Order::file) {
   lomvar::initLocalZone();
   lomvar::report::Options o;
   o.command = command;
   o.format = format;
+  o.order = order;
   o.range = "all";
   o.eventlog = tenYearLog();
   const int devNull = ::open("/dev/null", O_WRONLY);
@@ -96,6 +98,16 @@ void BM_LogAllCsv(benchmark::State& state) {
 }
 void BM_CheckAll(benchmark::State& state) {
   runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table);
+}
+// In time order the events are kept and sorted before they are credited (maxrss_MiB is the
+// process's peak: run it alone, with --benchmark_filter, for its own).
+void BM_SummaryAllTimeOrder(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table,
+             lomvar::report::Order::time);
+}
+void BM_CheckAllTimeOrder(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table,
+             lomvar::report::Order::time);
 }
 // The html page's worst case: a year of daily bars with 200 tags each day, every tag a different
 // share. The page is left in the temporary directory (lomvar-report-bench-year.html) for
@@ -131,5 +143,7 @@ BENCHMARK(BM_DaysAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LogAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HtmlYearOfDailyBars)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SummaryAllTimeOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckAllTimeOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
