@@ -130,8 +130,12 @@ void Checker::correction(const Correction& c) {
   } else {
     text += " on (still running)";
   }
-  text +=
-      " goes to " + named(c.tag, "nothing (a stop)") + " instead of " + named(c.before, "nothing");
+  if (c.tag == c.before) {
+    text += " stays with " + named(c.tag, "nothing") + ", which ran there already";
+  } else {
+    text += " goes to " + named(c.tag, "nothing (a stop)") + " instead of " +
+            named(c.before, "nothing");
+  }
   if (c.backdatedBehind > 0) {
     text += "; sent after line " + std::to_string(c.backdatedBehind) + " (" +
             formatRfc3339(c.behindTime) + ")";

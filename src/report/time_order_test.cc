@@ -195,6 +195,7 @@ TEST(TimeOrderTest, CheckNamesWhatEachCorrectionChanged) {
                                "2026-12-18T08:00:00+01:00;mail",    // 6: before the first
                                "2027-12-19T10:00:00+01:00;typo",    // 7: in the future
                                "2026-12-19T11:00:00+01:00;coding",  // 8
+                               "2026-12-18T12:00:00+01:00;coding",  // 9: changes nothing
                            }));
   CheckSetup setup;
   setup.now = testing::at("2026-12-20T12:00:00+01:00");
@@ -214,7 +215,9 @@ TEST(TimeOrderTest, CheckNamesWhatEachCorrectionChanged) {
       "line 7: future: event \"typo\" at 2027-12-19T10:00:00+01:00 lies in the future\n"
       "line 8: long: \"coding\" ran 8759:00:00 (2026-12-19T11:00:00+01:00 to "
       "2027-12-19T10:00:00+01:00), longer than 12:00: a forgotten switch?\n"
-      "2 findings in 8 events; 3 corrections.\n");
+      "line 9: correction: 2026-12-18T12:00:00+01:00 to 2026-12-18T17:30:00+01:00 (5:30:00) stays "
+      "with \"coding\", which ran there already; sent after line 8 (2026-12-19T11:00:00+01:00)\n"
+      "2 findings in 9 events; 4 corrections.\n");
   EXPECT_TRUE(anyFinding(findings));
 }
 
