@@ -1,6 +1,7 @@
 // lomvar-report's commands over a generated event log of 1,000,000 events over 200 tags and ten
 // years, in process, with the report written to /dev/null. Targets: summary all and months all
-// within 0.3 s and 64 MiB; log all --format csv at 1,000,000 lines per second or more. The
+// within 0.3 s and 64 MiB; log all --format csv at 1,000,000 lines per second or more; now (the
+// last event's day is taken as today, so that its figures are not empty) within 50 ms. The
 // counter maxrss_MiB is the process's peak resident size so far (the benchmark's own included).
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "report/context.h"
@@ -57,6 +59,20 @@ double maxRssMiB() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The last event's time, taken as now by BM_Now.
+lomvar::Instant lastEventTime() {
+  std::ifstream in(tenYearLog(), std::ios::binary);
+  in.seekg(-64, std::ios::end);
+  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tail.pop_back();
+  tail = tail.substr(tail.rfind('\n') + 1);
+  lomvar::Instant t;
+  std::string error;
+  lomvar::parseRfc3339(tail.substr(0, tail.find(';')), t, error);
+  t.unixSeconds += 600;
+  return t;
+}
+
 void runCommand(benchmark::State& state, lomvar::report::Command command,
                 lomvar::report::Format format,
                 lomvar::report::Order order = lomvar::report::Order::file) {
@@ -65,12 +81,14 @@ void runCommand(benchmark::State& state, lomvar::report::Command command,
   o.command = command;
   o.format = format;
   o.order = order;
-  o.range = "all";
+  o.range = command == lomvar::report::Command::now ? "" : "all";
   o.eventlog = tenYearLog();
+  const lomvar::Instant now =
+      command == lomvar::report::Command::now ? lastEventTime() : lomvar::now();
   const int devNull = ::open("/dev/null", O_WRONLY);
   for (auto _ : state) {
     lomvar::report::Output out(devNull);
-    const auto r = lomvar::report::runReport(o, out, {lomvar::now(), false, 100});
+    const auto r = lomvar::report::runReport(o, out, {now, false, 100});
     // check ends with 1 when it has findings, as it has here.
     if (r.status == 2 || (r.status == 1 && command != lomvar::report::Command::check)) {
       state.SkipWithError(r.errors.c_str());
@@ -95,6 +113,9 @@ void BM_DaysAllCsv(benchmark::State& state) {
 }
 void BM_LogAllCsv(benchmark::State& state) {
   runCommand(state, lomvar::report::Command::log, lomvar::report::Format::csv);
+}
+void BM_Now(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::now, lomvar::report::Format::table);
 }
 void BM_CheckAll(benchmark::State& state) {
   runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table);
@@ -141,6 +162,7 @@ BENCHMARK(BM_SummaryAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MonthsAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DaysAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LogAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Now)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HtmlYearOfDailyBars)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SummaryAllTimeOrder)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -7,84 +7,16 @@
 #include <cstdint>
 #include <utility>
 
-#include "text/utf8.h"
+#include "text/json_string.h"
 
 namespace lomvar::http {
 namespace {
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-
-// The bytes that go into a JSON string as they are: printable ASCII and DEL, but for " \ < > &.
-constexpr std::array<bool, 256> kPlainBytes = [] {
-  std::array<bool, 256> plain{};
-  for (int b = 0x20; b < 0x80; ++b) plain[b] = true;
-  for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
-  return plain;
-}();
-
-// The most bytes that s can take as a JSON string: six for each byte, and the quotation marks.
-constexpr std::size_t maxJsonStringBytes(std::string_view s) { return 6 * s.size() + 2; }
-
 // The most bytes of an int64 in decimal.
 constexpr std::size_t kMaxIntegerBytes = 20;
 
-// Writes s as a JSON string at p, which has room for maxJsonStringBytes(s); returns the end.
-char* writeJsonString(char* p, std::string_view s) {
-  *p++ = '"';
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (kPlainBytes[b]) {
-      *p++ = s[i++];
-      continue;
-    }
-    if (b >= 0x80) {
-      const std::size_t len = text::utf8SequenceLength(s, i);
-      if (len == 0) {
-        p = std::copy_n("\\ufffd", 6, p);
-        ++i;
-        continue;
-      }
-      if (len == 3) {
-        const char32_t c = text::utf8Decode(s, i, len);
-        if (c == 0x2028 || c == 0x2029) {
-          p = std::copy_n(c == 0x2028 ? "\\u2028" : "\\u2029", 6, p);
-          i += len;
-          continue;
-        }
-      }
-      p = std::copy_n(s.data() + i, len, p);
-      i += len;
-      continue;
-    }
-    *p++ = '\\';
-    switch (b) {
-      case '"':
-        *p++ = '"';
-        break;
-      case '\\':
-        *p++ = '\\';
-        break;
-      case '\n':
-        *p++ = 'n';
-        break;
-      case '\r':
-        *p++ = 'r';
-        break;
-      case '\t':
-        *p++ = 't';
-        break;
-      default:  // other controls, and < > &
-        p = std::copy_n("u00", 3, p);
-        *p++ = kLowerHex[b >> 4];
-        *p++ = kLowerHex[b & 0xf];
-        break;
-    }
-    ++i;
-  }
-  *p++ = '"';
-  return p;
-}
+using text::maxJsonStringBytes;
+using text::writeJsonString;
 
 // An output text written through a pointer: room() makes space for at most n more bytes and
 // returns where they go, advance() sets the end of what was written there. Kept over appending to
@@ -116,13 +48,6 @@ class Writer {
 };
 
 }  // namespace
-
-void appendJsonString(std::string& out, std::string_view s) {
-  const std::size_t start = out.size();
-  out.resize(start + maxJsonStringBytes(s));
-  const char* end = writeJsonString(out.data() + start, s);
-  out.resize(static_cast<std::size_t>(end - out.data()));
-}
 
 std::string tagsJson(const StateTable& table) {
   if (table.empty()) return "null";

@@ -11,12 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "text/json_string.h"
 #include "tracking/state.h"
 
 namespace lomvar::http {
 
-// Appends s as a JSON string, quotation marks included.
-void appendJsonString(std::string& out, std::string_view s);
+// The string escaping lives in text/json_string.h; the name stays here for the service's units.
+using text::appendJsonString;
 
 // The tags of table as an array of strings; null when the table is empty.
 std::string tagsJson(const StateTable& table);

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "http/json.h"
 #include "report/durations.h"
 #include "report/ics.h"
 #include "report/rows_format.h"
 #include "report/text_width.h"
+#include "text/json_string.h"
 #include "time/rfc3339.h"
 #include "tracking/state.h"
 
@@ -48,9 +48,21 @@ void LogWriter::interval(const Interval& interval) {
   row(interval, false);
 }
 
-void LogWriter::row(const Interval& i, bool open) {
-  std::string& t = out_.text();
-  switch (format_) {
+namespace {
+
+// One row of the log as every format writes it: the interval, whether it is the running
+// activity shown apart (open: no end), and its seconds rounded (with --round).
+struct LogRow {
+  const Interval& interval;
+  bool open;
+  bool rounding;
+  int64_t rounded;
+};
+
+void appendLogRow(std::string& t, Format format, const LogRow& row, bool first) {
+  const Interval& i = row.interval;
+  const bool open = row.open;
+  switch (format) {
     case Format::table: {
       appendRfc3339(t, i.start);
       t += "  ";
@@ -63,7 +75,7 @@ void LogWriter::row(const Interval& i, bool open) {
       }
       t += "  ";
       t += padLeft(hoursMinutesSeconds(i.seconds), 10);
-      if (rounding_.active()) t += "  " + padLeft(hoursMinutes(rounding_.apply(i.seconds)), 7);
+      if (row.rounding) t += "  " + padLeft(hoursMinutes(row.rounded), 7);
       t += "  ";
       t += printable(i.tag);
       if (i.running) t += open ? "  (not counted)" : "  (running)";
@@ -72,7 +84,7 @@ void LogWriter::row(const Interval& i, bool open) {
     }
     case Format::csv:
     case Format::tsv: {
-      const char sep = format_ == Format::csv ? ',' : '\t';
+      const char sep = format == Format::csv ? ',' : '\t';
       appendRfc3339(t, i.start);
       t.push_back(sep);
       if (!open) {
@@ -84,15 +96,15 @@ void LogWriter::row(const Interval& i, bool open) {
       }
       t.push_back(sep);
       appendDelimitedField(t, i.tag, sep);
-      if (rounding_.active()) {
+      if (row.rounding) {
         t.push_back(sep);
-        if (!open) fmt::format_to(std::back_inserter(t), "{}", rounding_.apply(i.seconds));
+        if (!open) fmt::format_to(std::back_inserter(t), "{}", row.rounded);
       }
       t += sep == ',' ? "\r\n" : "\n";
       break;
     }
     case Format::json: {
-      t += first_ ? "\n{\"start\":\"" : ",\n{\"start\":\"";
+      t += first ? "\n{\"start\":\"" : ",\n{\"start\":\"";
       appendRfc3339(t, i.start);
       if (open) {
         t += "\",\"end\":null,\"seconds\":null,\"tag\":";
@@ -101,17 +113,26 @@ void LogWriter::row(const Interval& i, bool open) {
         appendRfc3339(t, i.end);
         fmt::format_to(std::back_inserter(t), "\",\"seconds\":{},\"tag\":", i.seconds);
       }
-      http::appendJsonString(t, i.tag);
-      if (rounding_.active() && !open) {
-        fmt::format_to(std::back_inserter(t), ",\"rounded_seconds\":{}",
-                       rounding_.apply(i.seconds));
+      text::appendJsonString(t, i.tag);
+      if (row.rounding && !open) {
+        fmt::format_to(std::back_inserter(t), ",\"rounded_seconds\":{}", row.rounded);
       }
       t += "}";
       break;
     }
     case Format::ics:
-      if (!open && i.seconds >= 0) appendIcsEvent(t, i, uids_.next(i));
       break;
+  }
+}
+
+}  // namespace
+
+void LogWriter::row(const Interval& i, bool open) {
+  std::string& t = out_.text();
+  if (format_ == Format::ics) {
+    if (!open && i.seconds >= 0) appendIcsEvent(t, i, uids_.next(i));
+  } else {
+    appendLogRow(t, format_, {i, open, rounding_.active(), rounding_.apply(i.seconds)}, first_);
   }
   first_ = false;
   out_.maybeFlush();

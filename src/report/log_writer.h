@@ -3,7 +3,8 @@
 // filter; the running activity, when not counted, last and marked. Written as a table, CSV/TSV
 // (start,end,seconds,tag; a running one has empty end and seconds), JSON (an array of objects
 // with those keys; null for a running one's end and seconds) or iCalendar (closed intervals that
-// are not negative). Streams to the output; not thread-safe.
+// are not negative). Each row is made once (the interval, whether it is shown apart, its rounded
+// seconds) and each format writes that row. Streams to the output; not thread-safe.
 #pragma once
 
 #include "report/context.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "http/json.h"
 #include "report/rows_format.h"
+#include "text/json_string.h"
 
 namespace lomvar::report {
 namespace {
@@ -14,7 +14,7 @@ void appendJsonField(std::string& out, const Field& f) {
       out += "null";
       break;
     case Field::Kind::text:
-      http::appendJsonString(out, f.text);
+      text::appendJsonString(out, f.text);
       break;
     case Field::Kind::number:
       fmt::format_to(std::back_inserter(out), "{}", f.number);
@@ -26,7 +26,7 @@ void appendJsonObject(std::string& out, const Records& r, const std::vector<Fiel
   out += "{";
   for (std::size_t k = 0; k < r.keys.size(); ++k) {
     if (k > 0) out += ",";
-    http::appendJsonString(out, r.keys[k]);
+    text::appendJsonString(out, r.keys[k]);
     out += ":";
     appendJsonField(out, row[k]);
   }

@@ -14,6 +14,7 @@
 #include "report/durations.h"
 #include "report/html_page.h"
 #include "report/log_writer.h"
+#include "report/recent_source.h"
 #include "report/reconcile.h"
 #include "report/records.h"
 #include "report/rows_format.h"
@@ -205,7 +206,17 @@ RunResult runLog(Run& run) {
 
 RunResult runNow(Run& run) {
   Totals totals(totalsSetup(run, Period::whole));
-  if (auto error = replayEventlog(run, totals, false)) return refuse(*error);
+  if (run.options.order == Order::time) {
+    // A back-dated event on any line may change today's figures: the whole file is read.
+    if (auto error = replayEventlog(run, totals, false)) return refuse(*error);
+  } else {
+    // Only the days around today count: the lines of other days are not read as events.
+    if (auto error = locateEventlog(run.options, run.eventlog)) return refuse(*error);
+    if (auto error =
+            replayRecent(run.eventlog, run.context.today, run.rule, totals, run.context.facts)) {
+      return refuse(*error);
+    }
+  }
   totals.finish();
   const ReportContext& context = run.context;
   std::optional<Event> running = context.facts.running;
@@ -214,7 +225,15 @@ RunResult runNow(Run& run) {
   int64_t so = 0;
   if (running) {
     so = elapsedSeconds(difference(context.now, running->eventTimestamp));
-    if (creditDay(running->eventTimestamp, run.rule) == context.today) today += so;
+    // Today's part of the running time, by the day rule (with --split-days: since midnight).
+    Interval i;
+    i.tag = running->name;
+    i.start = running->eventTimestamp;
+    i.end = context.now;
+    i.seconds = so;
+    creditInterval(i, run.rule, [&](Day day, int64_t seconds) {
+      if (day == context.today) today += seconds;
+    });
   }
   const int status = running ? 0 : 1;
   if (run.options.format != Format::table) {

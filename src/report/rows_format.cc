@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "http/json.h"
 #include "report/durations.h"
+#include "text/json_string.h"
 
 namespace lomvar::report {
 void appendDelimitedField(std::string& out, std::string_view field, char sep) {
@@ -64,7 +64,7 @@ std::string sheetJson(const Sheet& sheet) {
     out += first ? "\n" : ",\n";
     first = false;
     out += "{\"date\":\"" + isoDate(column.first) + "\",\"tag\":";
-    http::appendJsonString(out, tag);
+    text::appendJsonString(out, tag);
     fmt::format_to(std::back_inserter(out), ",\"seconds\":{},\"hours\":", c.seconds);
     appendDecimalHours(out, c.seconds);
     if (rounding) {

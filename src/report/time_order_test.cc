@@ -4,6 +4,9 @@
 // correction changed.
 #include "report/time_order.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "report/check.h"
 #include "report/file_source.h"
+#include "report/report.h"
 #include "support/support.h"
 #include "time/rfc3339.h"
 #include "tracking/state.h"
@@ -219,6 +223,58 @@ TEST(TimeOrderTest, CheckNamesWhatEachCorrectionChanged) {
       "with \"coding\", which ran there already; sent after line 8 (2026-12-19T11:00:00+01:00)\n"
       "2 findings in 9 events; 4 corrections.\n");
   EXPECT_TRUE(anyFinding(findings));
+}
+
+// Every command takes --order time: a mail from 10:00, sent after the review from 11:00, takes
+// the hour from coding.
+TEST(TimeOrderTest, EveryCommandCreditsInTimeOrder) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("eventlog"),
+                     lines({"2026-12-20T09:00:00+01:00;coding", "2026-12-20T11:00:00+01:00;review",
+                            "2026-12-20T10:00:00+01:00;mail"}));
+  const struct {
+    Command command;
+    Format format;
+    int status;
+    std::string out;
+  } cases[] = {
+      {Command::summary, Format::csv, 0,
+       "date,tag,seconds,hours\r\n2026-12-20,coding,3600,1.00\r\n2026-12-20,mail,3600,1.00\r\n"},
+      {Command::days, Format::tsv, 0,
+       "date\ttag\tseconds\thours\n2026-12-20\tcoding\t3600\t1.00\n2026-12-20\tmail\t3600\t1.00\n"},
+      {Command::months, Format::csv, 0,
+       "date,tag,seconds,hours\r\n2026-12-01,coding,3600,1.00\r\n2026-12-01,mail,3600,1.00\r\n"},
+      {Command::log, Format::csv, 0,
+       "start,end,seconds,tag\r\n2026-12-20T09:00:00+01:00,2026-12-20T10:00:00+01:00,3600,"
+       "coding\r\n"
+       "2026-12-20T10:00:00+01:00,2026-12-20T11:00:00+01:00,3600,mail\r\n"
+       "2026-12-20T11:00:00+01:00,,,review\r\n"},
+      {Command::now, Format::json, 0,
+       "{\"tag\":\"review\",\"since\":\"2026-12-20T11:00:00+01:00\",\"seconds\":3600,"
+       "\"today_seconds\":10800}\n"},
+      {Command::check, Format::csv, 0,
+       "line,kind,text\r\n3,correction,\"2026-12-20T10:00:00+01:00 to 2026-12-20T11:00:00+01:00 "
+       "(1:00:00) goes to \"\"mail\"\" instead of \"\"coding\"\"; sent after line 2 "
+       "(2026-12-20T11:00:00+01:00)\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.command));
+    Options o;
+    o.command = c.command;
+    o.format = c.format;
+    o.order = Order::time;
+    o.range = c.command == Command::now ? "" : "2026-12-20";
+    o.eventlog = dir.file("eventlog");
+    const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    RunResult result;
+    {
+      Output out(fd);
+      result = runReport(o, out, {testing::at("2026-12-20T12:00:00+01:00"), false, 100});
+    }
+    ::close(fd);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_EQ(testing::readFile(dir.file("out")), c.out);
+  }
 }
 
 }  // namespace

@@ -105,15 +105,6 @@ void Totals::finish() {
   sorted_ = true;
 }
 
-Cell Totals::tagTotal(std::size_t tag) const {
-  Cell total;
-  for (const auto& [period, cells] : periods_) {
-    if (tag < cells.size() && cells[tag].credited)
-      total.add(cells[tag].seconds, cells[tag].rounded);
-  }
-  return total;
-}
-
 Cell Totals::grandTotal() const {
   Cell total;
   for (const auto& [period, cells] : periods_) {
@@ -127,34 +118,6 @@ Cell Totals::grandTotal() const {
 int64_t Totals::daysWithTime() const {
   return std::count_if(dayTotals_.begin(), dayTotals_.end(),
                        [](const auto& d) { return d.second > 0; });
-}
-
-std::vector<Day> Totals::periodsBetween(Day from, Day to) const {
-  std::vector<Day> out;
-  if (setup_.period == Period::whole) return {0};
-  for (Day p = periodOf(from); p <= to;) {
-    out.push_back(p);
-    switch (setup_.period) {
-      case Period::day:
-        p += 1;
-        break;
-      case Period::week:
-        p += 7;
-        break;
-      case Period::month:
-        p = nextMonthStart(p);
-        break;
-      case Period::whole:
-        break;
-    }
-  }
-  return out;
-}
-
-std::vector<Day> Totals::shownPeriods() const {
-  if (!setup_.range.all) return periodsBetween(setup_.range.from, setup_.range.to);
-  if (periods_.empty()) return {};
-  return periodsBetween(periods_.begin()->first, periods_.rbegin()->first);
 }
 
 }  // namespace lomvar::report

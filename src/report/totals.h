@@ -1,5 +1,6 @@
-// The report model: credited seconds (real and rounded) per tag and period, filled from the
-// replay's intervals or from a service's state table, under one day rule, range and tag filter.
+// The totals behind a report: credited seconds (real and rounded) per tag and period, filled from
+// the replay's intervals or from a service's state table, under one day rule, range and tag
+// filter. The report model (sheet.h) is built from them.
 // Periods are named by their first day (a day, the week's first day, the month's first day, or
 // 0 for the whole range). Sums wrap like the service's 64-bit totals. Not thread-safe.
 #pragma once
@@ -54,9 +55,8 @@ class Totals : public ReplaySink {
   void finish();
 
   const TotalsSetup& setup() const { return setup_; }
-  // Shown tags in byte order, and each one's total over the range.
+  // Shown tags in byte order, and the total of them all over the range.
   const std::vector<std::string>& tags() const { return tags_; }
-  Cell tagTotal(std::size_t tag) const;
   Cell grandTotal() const;
   // Periods with a credited cell, first day to the cells by tag index (shorter vectors: the
   // tags beyond are empty).
@@ -65,10 +65,6 @@ class Totals : public ReplaySink {
   int64_t daysWithTime() const;
   // The first day of the period that holds day.
   Day periodOf(Day day) const;
-  // Every period from the one holding from to the one holding to, in order.
-  std::vector<Day> periodsBetween(Day from, Day to) const;
-  // The periods a timesheet shows: those the range holds, or the credited ones' span for "all".
-  std::vector<Day> shownPeriods() const;
 
  private:
   int tagIndex(std::string_view tag);  // -1: filtered out
