@@ -99,7 +99,8 @@ SheetResult buildSheet(const Totals& totals, const ReportContext& context, const
                                                            : "--from and --to";
       return {std::nullopt,
               fmt::format("a timesheet of {} ({} to {}) is too wide: at most {} columns. Use {} "
-                          "for a shorter range; check points at an event with a mistyped year",
+                          "for a shorter range; if the history is not that long, check points at "
+                          "an event with a mistyped year",
                           number, isoDate(from), isoDate(to), kMaxColumns, instead)};
     }
     for (Day p = first; p <= to; p = nextPeriod(p, shape.period)) firsts.push_back(p);

@@ -91,11 +91,13 @@ TEST(SheetTest, ATimesheetOfAMistypedYearIsRefusedAndNamesTheRange) {
   } cases[] = {
       {Period::day,
        "a timesheet of 730486 days (0026-12-19 to 2026-12-19) is too wide: at most 400 columns. "
-       "Use weeks or months, or --from and --to for a shorter range; check points at an event "
+       "Use weeks or months, or --from and --to for a shorter range; if the history is not that "
+       "long, check points at an event "
        "with a mistyped year"},
       {Period::month,
        "a timesheet of more than 400 months (0026-12-19 to 2026-12-19) is too wide: at most 400 "
-       "columns. Use --from and --to for a shorter range; check points at an event with a "
+       "columns. Use --from and --to for a shorter range; if the history is not that long, check "
+       "points at an event with a "
        "mistyped year"},
   };
   for (const auto& c : cases) {

@@ -350,7 +350,7 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
        1,
        "lomvar-report: days all: a timesheet of 730486 days (0026-12-19 to 2026-12-19) is too "
        "wide: at most 400 columns. Use weeks or months, or --from and --to for a shorter range; "
-       "check points at an event with a mistyped year\n"},
+       "if the history is not that long, check points at an event with a mistyped year\n"},
       {{"--eventlog", dir.file("none")},
        1,
        "lomvar-report: no event log at " + dir.file("none") +
