@@ -105,6 +105,12 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
     lastLine = line;
   };
   TimeOrder timeOrder;
+  if (struct stat st{};
+      options.timeOrder && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A line of a short name takes about 32 bytes: room for all at once, not twice over while the
+    // store grows.
+    timeOrder.reserve(static_cast<std::size_t>(st.st_size / 32));
+  }
   const ReplayOutcome outcome = readEvents(
       path,
       [&](int64_t line, const Event& e) {

@@ -38,6 +38,8 @@ struct Correction {
 
 class TimeOrder {
  public:
+  // Makes room for about this many events at once (the file's size over a short line's).
+  void reserve(std::size_t events) { events_.reserve(events); }
   // Keeps an event of the file (in file order).
   void add(int64_t line, const Event& e);
 
