@@ -2,6 +2,8 @@
 // event logs, its exports read back by real parsers (Python's csv, json and icalendar), and every
 // refusal's text and exit status. The service runs on port 8080, so these run one at a time.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -421,6 +423,25 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
       runReport({"all", "--format", "csv"}, {"LOMVAR_EVENTLOG=" + dir.file("stopped")});
   EXPECT_EQ(fromEnv.status, 0) << fromEnv.err;
   EXPECT_EQ(fromEnv.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");
+  // Without either, the per-user place comes first; a refusal names every place looked at.
+  ::mkdir(dir.file("state").c_str(), 0755);
+  ::mkdir(dir.file("state/lomvar").c_str(), 0755);
+  testing::writeFile(dir.file("state/lomvar/eventlog"), testing::readFile(dir.file("stopped")));
+  const ProgramRun perUser =
+      runProgram({"/usr/bin/env", "-u", "LOMVAR_EVENTLOG", "XDG_STATE_HOME=" + dir.file("state"),
+                  testing::kReport, "all", "--format", "csv"});
+  EXPECT_EQ(perUser.status, 0) << perUser.err;
+  EXPECT_EQ(perUser.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");
+  if (::access("/var/lib/lomvar/eventlog", F_OK) != 0 &&
+      ::access("/var/lomvar/eventlog", F_OK) != 0) {
+    const ProgramRun nowhere =
+        runProgram({"/usr/bin/env", "-u", "LOMVAR_EVENTLOG", "XDG_STATE_HOME=" + dir.file("none"),
+                    testing::kReport, "all"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, "lomvar-report: no event log at " + dir.file("none") +
+                               "/lomvar/eventlog, /var/lib/lomvar/eventlog or /var/lomvar/eventlog "
+                               "(give its path with --eventlog or LOMVAR_EVENTLOG)\n");
+  }
 }
 
 TEST(ReportRefusalTest, ALineStillBeingWrittenIsLeftOutAndOverLongLinesEndTheReplay) {
