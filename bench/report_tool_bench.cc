@@ -74,11 +74,13 @@ lomvar::Instant lastEventTime() {
 }
 
 void runCommand(benchmark::State& state, lomvar::report::Command command,
-                lomvar::report::Format format) {
+                lomvar::report::Format format,
+                lomvar::report::Order order = lomvar::report::Order::file) {
   lomvar::initLocalZone();
   lomvar::report::Options o;
   o.command = command;
   o.format = format;
+  o.order = order;
   o.range = command == lomvar::report::Command::now ? "" : "all";
   o.eventlog = tenYearLog();
   const lomvar::Instant now =
@@ -118,6 +120,16 @@ void BM_Now(benchmark::State& state) {
 void BM_CheckAll(benchmark::State& state) {
   runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table);
 }
+// In time order the events are kept and sorted before they are credited (maxrss_MiB is the
+// process's peak: run it alone, with --benchmark_filter, for its own).
+void BM_SummaryAllTimeOrder(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table,
+             lomvar::report::Order::time);
+}
+void BM_CheckAllTimeOrder(benchmark::State& state) {
+  runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table,
+             lomvar::report::Order::time);
+}
 // The html page's worst case: a year of daily bars with 200 tags each day, every tag a different
 // share. The page is left in the temporary directory (lomvar-report-bench-year.html) for
 // scripts/html-render-time to load in a browser; page_MiB is its size.
@@ -153,5 +165,7 @@ BENCHMARK(BM_LogAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Now)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HtmlYearOfDailyBars)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SummaryAllTimeOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckAllTimeOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -115,6 +115,37 @@ void Checker::event(int64_t line, const Event& e) {
   }
 }
 
+void Checker::correction(const Correction& c) {
+  if (!setup_.range.holds(creditDay(c.from, setup_.rule))) return;
+  if (setup_.filter.active() && !setup_.filter.admits(c.tag) && !setup_.filter.admits(c.before)) {
+    return;
+  }
+  const auto named = [](std::string_view tag, const char* none) {
+    return tag.empty() ? std::string(none) : quoted(tag);
+  };
+  std::string text = formatRfc3339(c.from);
+  if (c.to) {
+    text += " to " + formatRfc3339(*c.to) + " (" +
+            hoursMinutesSeconds(elapsedSeconds(difference(*c.to, c.from))) + ")";
+  } else {
+    text += " on (still running)";
+  }
+  if (c.tag == c.before) {
+    text += " stays with " + named(c.tag, "nothing") + ", which ran there already";
+  } else {
+    text += " goes to " + named(c.tag, "nothing (a stop)") + " instead of " +
+            named(c.before, "nothing");
+  }
+  if (c.backdatedBehind > 0) {
+    text += "; sent after line " + std::to_string(c.backdatedBehind) + " (" +
+            formatRfc3339(c.behindTime) + ")";
+  }
+  if (c.replaces > 0) {
+    text += "; replaces line " + std::to_string(c.replaces) + " at the same instant";
+  }
+  findings_.push_back({c.line, "correction", std::move(text)});
+}
+
 void Checker::scanSemicolons(const std::string& path, int64_t lastLine) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
@@ -173,15 +204,28 @@ std::vector<Finding> Checker::findings() {
   return std::move(findings_);
 }
 
+bool anyFinding(const std::vector<Finding>& findings) {
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const Finding& f) { return f.kind != "correction"; });
+}
+
 std::string findingsText(const std::vector<Finding>& findings, int64_t events) {
   std::string out;
-  for (const Finding& f : findings) out += fmt::format("line {}: {}: {}\n", f.line, f.kind, f.text);
-  if (findings.empty()) {
-    out += fmt::format("No findings in {} events.\n", events);
-  } else {
-    out += fmt::format("{} {} in {} events.\n", findings.size(),
-                       findings.size() == 1 ? "finding" : "findings", events);
+  std::size_t corrections = 0;
+  for (const Finding& f : findings) {
+    out += fmt::format("line {}: {}: {}\n", f.line, f.kind, f.text);
+    if (f.kind == "correction") ++corrections;
   }
+  const std::size_t proper = findings.size() - corrections;
+  if (proper == 0) {
+    out += fmt::format("No findings in {} events", events);
+  } else {
+    out += fmt::format("{} {} in {} events", proper, proper == 1 ? "finding" : "findings", events);
+  }
+  if (corrections > 0) {
+    out += fmt::format("; {} {}", corrections, corrections == 1 ? "correction" : "corrections");
+  }
+  out += ".\n";
   return out;
 }
 

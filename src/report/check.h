@@ -5,7 +5,9 @@
 // to "Nothing", the service's closing event (the time it was down), a tag replaced by another
 // event at the same instant (its 0-second leftover shows as a 0:00 row) and a year far from the
 // events around it (a mistyped year). Only the events whose day lies in the range (and whose
-// tag passes the filter) are looked at and counted. Not thread-safe.
+// tag passes the filter) are looked at and counted. In time order, a back-dated event or one that
+// supersedes another at the same instant is listed as a correction, with what it changed; a
+// correction is no finding. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,7 @@ namespace lomvar::report {
 struct Finding {
   int64_t line = 0;
   std::string kind;  // "long", "order", "future", "semicolon", "similar", "clock-change",
-                     // "nothing", "replaced", "year"
+                     // "nothing", "replaced", "year"; "correction" (no finding)
   std::string text;
 };
 
@@ -43,10 +45,14 @@ class Checker : public ReplaySink {
 
   void interval(const Interval& interval) override;
   void event(int64_t line, const Event& e) override;
+  // An event superseded at the same instant is looked at like any other.
+  void superseded(int64_t line, const Event& e) override { event(line, e); }
+  void correction(const Correction& c) override;
   // Adds a finding for each line of the file at path whose name holds ";" (read apart from the
   // replay, which cuts such a name).
   void scanSemicolons(const std::string& path, int64_t lastLine);
-  // The findings by line (the similar-tags ones included); call once, at the end.
+  // The findings by line (the similar-tags ones and the corrections included); call once, at
+  // the end.
   std::vector<Finding> findings();
   // The events looked at: those in the range that pass the filter.
   int64_t events() const { return events_; }
@@ -71,7 +77,11 @@ class Checker : public ReplaySink {
   std::optional<Seen> older_, previous_;  // the last two events looked at
 };
 
-// The findings as text lines, "line 12: long: ..." and a closing count.
+// The findings as text lines, "line 12: long: ..." and a closing count (of the corrections
+// apart).
 std::string findingsText(const std::vector<Finding>& findings, int64_t events);
+
+// Whether any of findings is a finding proper, not a correction.
+bool anyFinding(const std::vector<Finding>& findings);
 
 }  // namespace lomvar::report

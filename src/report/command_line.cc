@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "report/commands.h"
+#include "report/config_file.h"
 #include "report/eventlog_places.h"
 
 namespace lomvar::report {
@@ -28,6 +29,7 @@ struct Raw {
   std::string roundMode = "up";
   std::string weekStart = "monday";
   std::string longInterval = "12h";
+  std::string order = "file";
 };
 
 const char* kRangeHelp =
@@ -64,6 +66,10 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
       ->check(CLI::IsMember({"up", "nearest", "down"}));
   app.add_option("--format", raw.format, "table, csv, tsv or json (log: also ics)")
       ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics"}));
+  app.add_option("--order", raw.order,
+                 "Credit the events in file order (as the service does) or in time order (a "
+                 "back-dated event corrects the past)")
+      ->check(CLI::IsMember({"file", "time"}));
 }
 
 // The options of one command alone.
@@ -96,6 +102,62 @@ std::string unexpected(const CLI::App& app) {
   return out;
 }
 
+// Takes --config FILE (or --config=FILE) out of args, wherever it stands; the last one counts.
+// The file is read before the command line is parsed, since it sets the options' defaults.
+std::optional<std::string> takeConfigOption(std::vector<std::string>& args,
+                                            std::optional<std::string>& path) {
+  for (std::size_t i = 1; i < args.size();) {
+    if (args[i] == "--config") {
+      if (i + 1 >= args.size()) return std::string("--config needs a file");
+      path = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    } else if (args[i].rfind("--config=", 0) == 0) {
+      path = args[i].substr(9);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+// Makes each setting the default of the option of that name, on the top level and on every
+// command that has it (so that --help shows it); the bound value takes it at once.
+std::optional<std::string> applyConfig(CLI::App& app, const std::vector<ConfigSetting>& settings,
+                                       const std::string& path, Options& o) {
+  std::vector<CLI::App*> apps{&app};
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) apps.push_back(sub);
+  for (const ConfigSetting& s : settings) {
+    std::vector<CLI::Option*> options;
+    for (CLI::App* a : apps) {
+      CLI::Option* opt = a->get_option_no_throw("--" + s.name);
+      if (opt != nullptr && s.name != "help" && s.name != "config") options.push_back(opt);
+    }
+    if (options.empty()) {
+      return path + ": \"" + s.name +
+             "\" is not an option of lomvar-report (the file sets the options' defaults, such "
+             "as order, tz, week-start, eventlog, round)";
+    }
+    const std::string where = path + ": " + s.name + ": ";
+    if (s.name == "tag" || s.name == "exclude") {
+      (s.name == "tag" ? o.tags : o.excludes) = s.values;
+      for (CLI::Option* opt : options) opt->default_str(CLI::detail::join(s.values, ","));
+      continue;
+    }
+    if (s.values.size() != 1) return where + "takes one value, not a list";
+    if ((s.name == "round" || s.name == "long") && !parseDuration(s.values[0])) {
+      return where + "\"" + s.values[0] + "\" is not a length like 6m, 15m or 1h";
+    }
+    try {
+      for (CLI::Option* opt : options) opt->run_callback_for_default()->default_val(s.values[0]);
+    } catch (const CLI::Error& e) {
+      return where + e.what();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int64_t> parseDuration(std::string_view text) {
@@ -121,10 +183,27 @@ std::optional<int64_t> parseDuration(std::string_view text) {
   return n * unit;
 }
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) {
   ParsedCommandLine out;
   Options& o = out.options;
   Raw raw;
+  std::vector<std::string> args = commandLine;
+  std::optional<std::string> givenConfig;
+  if (auto why = takeConfigOption(args, givenConfig)) return failure(std::move(out), *why);
+  const std::string defaultConfig =
+      configPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  const std::string configPath = givenConfig.value_or(defaultConfig);
+  std::vector<ConfigSetting> settings;
+  if (!configPath.empty()) {
+    if (auto why = readConfigFile(configPath, givenConfig.has_value(), settings)) {
+      return failure(std::move(out), *why);
+    }
+  }
+  const std::string configHelp =
+      "Read the options' defaults from this TOML file (default $XDG_CONFIG_HOME/lomvar/"
+      "report.toml, else ~/.config/lomvar/report.toml" +
+      (defaultConfig.empty() ? std::string(")") : ", here " + defaultConfig + ")");
+  std::string configDummy;
   CLI::App app{
       "Reports from Lomvar's event log: totals per tag over days, weeks and months, the intervals, "
       "exports (CSV, TSV, JSON, iCalendar) and checks.",
@@ -132,17 +211,25 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   app.require_subcommand(0, 1);
   app.allow_extras();
   addSharedOptions(app, o, raw);
+  app.add_option("--config", configDummy, configHelp)->type_name("FILE");
   app.footer(
       "Days are credited as the service credits them: each interval on the day its start falls "
-      "on, in the offset its time was written with. Exit status: 0 done, 1 a refused source or "
-      "findings, 2 a usage error.");
+      "on, in the offset its time was written with; by default in the order of the file's lines, "
+      "as the service does (--order time: in the order of the events' times). Options' "
+      "defaults are read from " +
+      (configPath.empty() ? std::string("no file (neither XDG_CONFIG_HOME nor HOME is set)")
+                          : configPath + ", when it exists") +
+      "; an option given wins over it. Exit status: 0 done, 1 a refused source or findings, 2 a "
+      "usage error.");
   for (const CommandInfo& info : commandTable()) {
     CLI::App* sub = app.add_subcommand(info.name, info.help);
     sub->allow_extras();
     sub->callback([&o, command = info.command] { o.command = command; });
     addSharedOptions(*sub, o, raw);
     addOwnOptions(*sub, info.command, o, raw);
+    sub->add_option("--config", configDummy, configHelp)->type_name("FILE");
   }
+  if (auto why = applyConfig(app, settings, configPath, o)) return failure(std::move(out), *why);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
   try {
@@ -158,7 +245,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
   if (app.remaining_size(true) > 0) return failure(std::move(out), unexpected(app));
 
-  if (const char* env = std::getenv("LOMVAR_EVENTLOG"); o.eventlog.empty() && env != nullptr) {
+  // LOMVAR_EVENTLOG wins over the configuration file, not over --eventlog typed.
+  bool typed = app.get_option("--eventlog")->count() > 0;
+  for (CLI::App* sub : app.get_subcommands())
+    typed = typed || sub->get_option("--eventlog")->count() > 0;
+  if (const char* env = std::getenv("LOMVAR_EVENTLOG"); !typed && env != nullptr && *env != '\0') {
     o.eventlog = env;
   }
   if (o.eventlog.empty()) {
@@ -167,6 +258,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   o.format = kFormats.at(raw.format);
   o.roundMode = kRoundModes.at(raw.roundMode);
   o.weekStart = kWeekStarts.at(raw.weekStart);
+  o.order = raw.order == "time" ? Order::time : Order::file;
   if (!raw.round.empty()) {
     const auto step = parseDuration(raw.round);
     if (!step) {

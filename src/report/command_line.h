@@ -22,7 +22,10 @@ struct ParsedCommandLine {
 };
 
 // Reads args (argv[0] first). The event log comes from --eventlog, else LOMVAR_EVENTLOG in the
-// environment, else the places of eventlog_places.h (from XDG_STATE_HOME and HOME).
+// environment, else the places of eventlog_places.h (from XDG_STATE_HOME and HOME). The options'
+// defaults come from the configuration file (config_file.h: --config FILE, else the place from
+// XDG_CONFIG_HOME and HOME); an option on the command line or in its environment variable wins
+// over the file.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // A length of time like "6m", "15m", "1h", "90s" or "12h" in seconds; nothing for anything else

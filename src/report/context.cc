@@ -38,6 +38,7 @@ std::string heading(const ReportContext& context, const std::string& title) {
     out += " (" + context.range.label + ")";
   }
   if (context.fromService) out += " · from " + o.url;
+  out += o.order == Order::time ? " · events in time order" : " · events in file order";
   if (!o.zone.empty()) out += " · days in " + o.zone;
   if (o.splitDays) out += " · days split at midnight";
   if (o.countRunning) out += " · running activity counted up to now";

@@ -25,7 +25,8 @@ struct ReportContext {
   std::size_t width = 100;  // the terminal's columns, for tables that must fit
 };
 
-// The heading line of a table: the title, the range, and each option that changes the view
+// The heading line of a table: the title, the range, the order the events are credited in
+// ("events in file order", "events in time order"), and each option that changes the view
 // ("days split at midnight", "days in Asia/Kolkata", "running activity counted up to now",
 // "each interval rounded up to 15m", the tag filters), separated by " · ".
 std::string heading(const ReportContext& context, const std::string& title);

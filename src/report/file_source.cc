@@ -73,14 +73,15 @@ SourceError refusalError(const std::string& path, const ReplayRefusal& r) {
 
 namespace {
 
-// The interval that the event `from` (on line fromLine) begins and that ends at `to`, credited by
-// the service's rule.
+// The interval that the named event `from` (on line fromLine) begins and that ends at `to`,
+// credited by the crediting rule.
 Interval intervalFrom(const Event& from, int64_t fromLine, const Instant& to) {
+  const Credit credit = *creditBetween(from.name, from.eventTimestamp, to);
   Interval i;
-  i.tag = from.name;
-  i.start = from.eventTimestamp;
+  i.tag = credit.tag;
+  i.start = *credit.start;
   i.end = to;
-  i.seconds = elapsedSeconds(difference(to, from.eventTimestamp));
+  i.seconds = credit.seconds;
   i.line = fromLine;
   return i;
 }
@@ -91,20 +92,40 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
                                       const FileReplayOptions& options) {
   Event last;
   int64_t lastLine = 0;
+  // Each event closes the interval that the one before it began.
+  const auto credit = [&](int64_t line, const Event& e) {
+    if (!last.name.empty()) {
+      Interval i = intervalFrom(last, lastLine, e.eventTimestamp);
+      i.endLine = line;
+      i.endTag = e.name;
+      sink.interval(i);
+    }
+    sink.event(line, e);
+    last = e;
+    lastLine = line;
+  };
+  TimeOrder timeOrder;
+  if (struct stat st{};
+      options.timeOrder && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A line of a short name takes about 32 bytes: room for all at once, not twice over while the
+    // store grows.
+    timeOrder.reserve(static_cast<std::size_t>(st.st_size / 32));
+  }
   const ReplayOutcome outcome = readEvents(
       path,
       [&](int64_t line, const Event& e) {
-        if (!last.name.empty()) {
-          Interval i = intervalFrom(last, lastLine, e.eventTimestamp);
-          i.endLine = line;
-          i.endTag = e.name;
-          sink.interval(i);
+        if (options.timeOrder) {
+          timeOrder.add(line, e);
+        } else {
+          credit(line, e);
         }
-        sink.event(line, e);
-        last = e;
-        lastLine = line;
       },
       ReplayOptions{.skipUnterminatedLastLine = true, .skipTornLastLine = true});
+  if (options.timeOrder && !outcome.fileMissing && !outcome.refusal) {
+    timeOrder.sort(options.now);
+    timeOrder.forEachEvent(credit, [&](int64_t line, const Event& e) { sink.superseded(line, e); });
+    timeOrder.forEachCorrection([&](const Correction& c) { sink.correction(c); });
+  }
   if (outcome.fileMissing) {
     // A directory on the way that may not be entered hides the file: not a missing one.
     struct stat st {};

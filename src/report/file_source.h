@@ -10,6 +10,7 @@
 
 #include "report/interval.h"
 #include "report/options.h"
+#include "report/time_order.h"
 #include "tracking/replay.h"
 #include "tracking/state.h"
 
@@ -21,13 +22,18 @@ struct SourceError {
   int status = 1;
 };
 
-// Receives the replay in file order. interval() gets each closed interval (and the running one
-// when asked for); event() every event, the first and nameless ones included.
+// Receives the replay in file order, or in time order (time_order.h). interval() gets each
+// closed interval (and the running one when asked for); event() every event that is credited, the
+// first and nameless ones included. In time order only: superseded() each event that another at
+// the same instant supersedes (in its place among the events; it credits nothing), and
+// correction() each correction, after the events.
 class ReplaySink {
  public:
   virtual ~ReplaySink() = default;
   virtual void interval(const Interval& interval) = 0;
   virtual void event(int64_t /*line*/, const Event& /*e*/) {}
+  virtual void superseded(int64_t /*line*/, const Event& /*e*/) {}
+  virtual void correction(const Correction& /*c*/) {}
 };
 
 struct ReplayFacts {
@@ -41,6 +47,8 @@ struct FileReplayOptions {
   // Hand the running activity on as an interval up to now (running set).
   bool countRunning = false;
   Instant now;
+  // Credit the events in the order of their times (time_order.h) instead of the file's.
+  bool timeOrder = false;
 };
 
 // The event log that options name: --eventlog or LOMVAR_EVENTLOG as given, else the first of

@@ -424,11 +424,18 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
 }
 
 void appendFindings(std::string& out, const std::vector<Finding>& findings) {
-  fmt::format_to(
-      std::back_inserter(out),
-      "<section class=\"findings\"><h2>What check found: {} {}</h2><p class=\"note\">Each "
-      "names the line of the event log it comes from.</p><ol>\n",
-      findings.size(), findings.size() == 1 ? "finding" : "findings");
+  // Corrections (in time order) are counted apart: they are no findings.
+  const auto corrections = static_cast<std::size_t>(std::count_if(
+      findings.begin(), findings.end(), [](const Finding& f) { return f.kind == "correction"; }));
+  const std::size_t proper = findings.size() - corrections;
+  std::string count = fmt::format("{} {}", proper, proper == 1 ? "finding" : "findings");
+  if (corrections > 0) {
+    count += fmt::format(", {} {}", corrections, corrections == 1 ? "correction" : "corrections");
+  }
+  fmt::format_to(std::back_inserter(out),
+                 "<section class=\"findings\"><h2>What check found: {}</h2><p class=\"note\">Each "
+                 "names the line of the event log it comes from.</p><ol>\n",
+                 count);
   for (const Finding& f : findings) {
     fmt::format_to(std::back_inserter(out),
                    "<li data-line=\"{}\">line {}: <span class=\"kind\">{}</span>: ", f.line, f.line,

@@ -12,6 +12,9 @@ namespace lomvar::report {
 enum class Command { summary, days, weeks, months, log, now, check, reconcile, html };
 enum class Format { table, csv, tsv, json, ics };
 enum class RoundMode { up, nearest, down };
+// The order in which the events are credited: the file's (the service's, the order they arrived
+// in) or their times' (a back-dated event corrects the past; time_order.h).
+enum class Order { file, time };
 
 struct Options {
   Command command = Command::summary;
@@ -23,6 +26,7 @@ struct Options {
   std::vector<std::string> tags;            // --tag globs: only tags that match one
   std::vector<std::string> excludes;        // --exclude globs: no tag that matches one
   Format format = Format::table;
+  Order order = Order::file;  // --order
   bool splitDays = false;     // cut intervals at midnight
   std::string zone;           // --tz: days in this IANA zone
   bool countRunning = false;  // --now: the running activity counts up to now

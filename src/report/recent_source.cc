@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "time/rfc3339.h"
+#include "tracking/credit_rule.h"
 #include "tracking/replay.h"
 
 namespace lomvar::report {
@@ -91,12 +92,12 @@ std::optional<SourceError> replayRecent(const std::string& path, Day today, cons
     if (counts) {
       if (!fromRead && !readEvent(previous.text, from)) return full();
       if (!readEvent(line, to)) return full();
-      if (!from.name.empty()) {
+      if (const auto credit = creditBetween(from.name, from.eventTimestamp, to.eventTimestamp)) {
         Interval i;
-        i.tag = from.name;
-        i.start = from.eventTimestamp;
+        i.tag = credit->tag;
+        i.start = *credit->start;
         i.end = to.eventTimestamp;
-        i.seconds = elapsedSeconds(difference(to.eventTimestamp, from.eventTimestamp));
+        i.seconds = credit->seconds;
         i.line = previous.number;
         i.endLine = current.number;
         i.endTag = to.name;

@@ -97,8 +97,9 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
 std::optional<SourceError> replayEventlog(Run& run, ReplaySink& sink, bool countRunning) {
   if (auto error = locateEventlog(run.options, run.eventlog)) return error;
   run.context.eventlog = run.eventlog;
-  return replayFile(run.eventlog, sink, run.context.facts,
-                    FileReplayOptions{countRunning, run.context.now});
+  return replayFile(
+      run.eventlog, sink, run.context.facts,
+      FileReplayOptions{countRunning, run.context.now, run.options.order == Order::time});
 }
 
 // Fills totals from the source the options name: the service's /state or the event log.
@@ -205,11 +206,16 @@ RunResult runLog(Run& run) {
 
 RunResult runNow(Run& run) {
   Totals totals(totalsSetup(run, Period::whole));
-  // Only the days around today count: the lines of other days are not read as events.
-  if (auto error = locateEventlog(run.options, run.eventlog)) return refuse(*error);
-  if (auto error =
-          replayRecent(run.eventlog, run.context.today, run.rule, totals, run.context.facts)) {
-    return refuse(*error);
+  if (run.options.order == Order::time) {
+    // A back-dated event on any line may change today's figures: the whole file is read.
+    if (auto error = replayEventlog(run, totals, false)) return refuse(*error);
+  } else {
+    // Only the days around today count: the lines of other days are not read as events.
+    if (auto error = locateEventlog(run.options, run.eventlog)) return refuse(*error);
+    if (auto error =
+            replayRecent(run.eventlog, run.context.today, run.rule, totals, run.context.facts)) {
+      return refuse(*error);
+    }
   }
   totals.finish();
   const ReportContext& context = run.context;
@@ -276,7 +282,7 @@ RunResult runCheck(Run& run) {
     }
     run.out.text() += renderRecords(r, run.options.format);
   }
-  return {findings.empty() ? 0 : 1, run.context.facts.notes};
+  return {anyFinding(findings) ? 1 : 0, run.context.facts.notes};
 }
 
 // The note for the event log's tags that are compared as one.
@@ -303,6 +309,11 @@ RunResult runReconcile(Run& run) {
   if (!merged.empty()) notes = mergedTagsNote(merged);
   const auto differences = compareTables(file, service);
   if (run.options.format == Format::table) {
+    if (run.options.order == Order::time) {
+      run.out.text() +=
+          "The event log credited in time order, the service in file order: each correction "
+          "shows as a difference.\n";
+    }
     run.out.text() += differencesText(differences, run.options.url);
   } else {
     run.out.text() += renderRecords(differencesRecords(differences), run.options.format);
@@ -396,6 +407,10 @@ std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& 
 
 std::optional<std::string> sourceRefusal(const CommandInfo& info, const Options& o) {
   if (o.url.empty() || info.needs == Needs::both) return std::nullopt;
+  if (o.order == Order::time) {
+    return "--order time needs the events, which only the event log holds: --url gives the "
+           "service's totals, credited in the order the events arrived (--order file)";
+  }
   if (info.needs == Needs::intervals) {
     return std::string(info.name) +
            " needs the intervals, which only the event log holds: --url gives totals only";

@@ -4,28 +4,22 @@
 
 namespace lomvar {
 
-int64_t elapsedSeconds(int64_t elapsedNanos) {
-  const int64_t whole = elapsedNanos / 1'000'000'000;
-  const int64_t rest = elapsedNanos % 1'000'000'000;
-  return static_cast<int64_t>(static_cast<double>(whole) + static_cast<double>(rest) / 1e9);
-}
-
 void State::handleEvent(const Event& e) {
   log_->write(log::Level::debug, msg::kHandleEvent);
-  if (!lastEvent_.name.empty()) {
-    const int64_t seconds = elapsedSeconds(difference(e.eventTimestamp, lastEvent_.eventTimestamp));
+  if (const auto credit =
+          creditBetween(lastEvent_.name, lastEvent_.eventTimestamp, e.eventTimestamp)) {
     log_->write(log::Level::debug, msg::kDuration,
-                {{"Duration", seconds}, {"LastEventName", lastEvent_.name}});
-    const std::string& day = dayKeys_.of(lastEvent_.eventTimestamp);
-    auto tag = currentState_.find(lastEvent_.name);
-    if (tag == currentState_.end()) tag = currentState_.emplace(lastEvent_.name, DayTotals{}).first;
+                {{"Duration", credit->seconds}, {"LastEventName", credit->tag}});
+    const std::string& day = dayKeys_.of(*credit->start);
+    auto tag = currentState_.find(credit->tag);
+    if (tag == currentState_.end()) tag = currentState_.emplace(credit->tag, DayTotals{}).first;
     auto entry = tag->second.find(day);
     const int64_t current = entry == tag->second.end() ? 0 : entry->second;
     // Totals wrap like the 64-bit integers they are rather than trap.
-    const int64_t total =
-        static_cast<int64_t>(static_cast<uint64_t>(current) + static_cast<uint64_t>(seconds));
+    const int64_t total = static_cast<int64_t>(static_cast<uint64_t>(current) +
+                                               static_cast<uint64_t>(credit->seconds));
     log_->write(log::Level::debug, msg::kAddToDay,
-                {{"Day Duration", total}, {"Day", day}, {"typ", lastEvent_.name}});
+                {{"Day Duration", total}, {"Day", day}, {"typ", credit->tag}});
     if (entry == tag->second.end()) {
       tag->second.emplace(day, total);
     } else {

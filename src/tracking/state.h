@@ -1,5 +1,5 @@
-// The tracking state and the one rule that fills it: the table of credited seconds per tag and
-// day, the last event, and handleEvent, which turns consecutive events into credited seconds.
+// The tracking state: the table of credited seconds per tag and day, the last event, and
+// handleEvent, which applies the crediting rule (credit_rule.h) to each event as it comes.
 //
 // A State is a plain object, not thread-safe: the service's Tracker (tracker.h) guards its one
 // State with the state lock; the report tool replays into a State of its own.
@@ -12,6 +12,7 @@
 
 #include "time/instant.h"
 #include "time/rfc3339.h"
+#include "tracking/credit_rule.h"
 #include "tracking/log_sink.h"
 
 namespace lomvar {
@@ -28,21 +29,15 @@ using DayTotals = std::map<std::string, int64_t, std::less<>>;
 // table's life; only the seconds change.
 using StateTable = std::map<std::string, DayTotals, std::less<>>;
 
-// The whole seconds of an elapsed time in nanoseconds, cut toward zero (-1.5 s gives -1). The
-// whole seconds and the rest are added as doubles before the cut. From 2^24 s (about 194 days)
-// on, a double no longer tells a fraction just below one second from the next whole second, so
-// such an interval can come out one second longer (2^24 s + 0.999999999 s gives 2^24 + 1). That
-// rounding is part of the rule: totals computed live and by a replay must agree.
-int64_t elapsedSeconds(int64_t elapsedNanos);
-
 class State {
  public:
   // The debug lines of handleEvent go to log.
   explicit State(LogSink& log) : log_(&log) {}
 
-  // Credits the interval from lastEvent() to e to lastEvent()'s tag, on lastEvent()'s day,
-  // writing the three debug lines, and makes e the last event. Nothing is credited while the last
-  // event's name is empty (before the first event, and after an event with an empty name).
+  // Credits the interval from lastEvent() to e by the crediting rule (to lastEvent()'s tag, on
+  // lastEvent()'s day), writing the three debug lines, and makes e the last event. Nothing is
+  // credited while the last event's name is empty (before the first event, and after an event
+  // with an empty name).
   void handleEvent(const Event& e);
 
   const StateTable& currentState() const { return currentState_; }

@@ -1,0 +1,79 @@
+// The event log's events in the order of their times, for reports that take a back-dated event as
+// a correction: "from that time on, I did X". The events are sorted by their instants, stable, so
+// that of events at the same instant the later line comes last and wins: the ones before it are
+// superseded and credit nothing. The events left are then credited one after the other by the
+// same crediting rule as in file order.
+//
+// A correction is an event sent after an event with a later time (back-dated), or one that
+// supersedes another at the same instant. What it changed is the span from its time to the next
+// event in time order: credited to its tag instead of the tag that ran there before.
+//
+// Not thread-safe; one collection per replay.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "time/instant.h"
+#include "tracking/state.h"
+
+namespace lomvar::report {
+
+struct Correction {
+  int64_t line = 0;             // the correcting event's line
+  std::string_view tag;         // its name; empty: a stop
+  Instant from;                 // its time: where the change begins
+  std::optional<Instant> to;    // the next event's time in time order; nothing: running
+  std::string_view before;      // what ran from `from` on without it; empty: nothing ran
+  int64_t backdatedBehind = 0;  // the line of the latest earlier event it is earlier than
+  Instant behindTime;           // that event's time
+  int64_t replaces = 0;         // the line it supersedes at the same instant; 0: none
+};
+
+class TimeOrder {
+ public:
+  // Makes room for about this many events at once (the file's size over a short line's).
+  void reserve(std::size_t events) { events_.reserve(events); }
+  // Keeps an event of the file (in file order).
+  void add(int64_t line, const Event& e);
+
+  // Sorts the events kept. now: events after it are in the future and do not make a later
+  // event back-dated (that is the future event's finding). Call once, after the last add.
+  void sort(const Instant& now);
+
+  // Hands each event that is not superseded to onEvent, and each superseded one to
+  // onSuperseded, in time order. The Event lives for the call only.
+  using EventFunction = std::function<void(int64_t line, const Event& e)>;
+  void forEachEvent(const EventFunction& onEvent, const EventFunction& onSuperseded) const;
+
+  // Hands each correction to onCorrection, in time order; its views point into this object.
+  void forEachCorrection(const std::function<void(const Correction& c)>& onCorrection) const;
+
+ private:
+  struct Kept {
+    int64_t unixSeconds;
+    int32_t nanos;
+    int32_t offsetSeconds;
+    int64_t line;
+    uint32_t name;  // index into names_
+    bool local;
+    bool superseded;
+  };
+
+  Instant instantOf(const Kept& k) const;
+
+  std::vector<Kept> events_;  // file order until sort(), time order after
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, uint32_t> nameIndex_;
+  // The back-dated events by line: the line and time of the latest earlier line (not in the
+  // future) that each is earlier than.
+  std::unordered_map<int64_t, std::pair<int64_t, Instant>> backdated_;
+};
+
+}  // namespace lomvar::report

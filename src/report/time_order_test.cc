@@ -1,0 +1,281 @@
+// Crediting in time order: each history as it was sent, credited in time order, gives what the
+// same history gives in file order when written in time order (each event sent at its time and
+// right the first time), interval by interval and day by day; and what check says each
+// correction changed.
+#include "report/time_order.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/check.h"
+#include "report/file_source.h"
+#include "report/report.h"
+#include "support/support.h"
+#include "time/rfc3339.h"
+#include "tracking/state.h"
+
+namespace lomvar::report {
+namespace {
+
+// The intervals as "start end seconds tag" lines and the totals by tag and day key.
+class Collect : public ReplaySink {
+ public:
+  void interval(const Interval& i) override {
+    intervals += formatRfc3339(i.start) + " " + formatRfc3339(i.end) + " " +
+                 std::to_string(i.seconds) + " " + std::string(i.tag) + "\n";
+    table[std::string(i.tag)][dayKey(i.start)] += i.seconds;
+  }
+  void event(int64_t line, const Event& e) override {
+    events += std::to_string(line) + (e.name.empty() ? "" : ":" + e.name) + " ";
+    service.handleEvent(e);
+  }
+  void superseded(int64_t line, const Event&) override {
+    events += "(" + std::to_string(line) + ") ";
+  }
+  void correction(const Correction& c) override { corrections += std::to_string(c.line) + " "; }
+
+  std::string intervals, events, corrections;
+  StateTable table;
+  State service{nullLog()};
+};
+
+struct Replayed {
+  Collect sink;
+  ReplayFacts facts;
+};
+
+// Replays the event log text: in time order when timeOrder is set.
+void replay(const std::string& text, bool timeOrder, Replayed& out) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("eventlog"), text);
+  FileReplayOptions options;
+  options.now = testing::at("2026-12-20T12:00:00+01:00");
+  options.timeOrder = timeOrder;
+  ASSERT_FALSE(replayFile(dir.file("eventlog"), out.sink, out.facts, options));
+}
+
+std::string lines(const std::vector<std::string>& events) {
+  std::string out;
+  for (const std::string& e : events) out += e + "\r\n";
+  return out;
+}
+
+TEST(TimeOrderTest, CreditsAHistoryAsSentLikeTheSameHistoryWrittenInTimeOrder) {
+  const struct {
+    const char* what;
+    std::vector<std::string> sent;     // as the lines came in
+    std::vector<std::string> inOrder;  // the same history, each event sent at its time
+    const char* totals;                // tag/day=seconds
+    const char* corrections;           // the lines that are corrections
+    const char* events;                // the lines in time order; (n): superseded
+  } cases[] = {
+      {"a forgotten stop, sent the next morning",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-19T09:00:00+01:00;coding",
+        "2026-12-18T17:30:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T17:30:00+01:00;",
+        "2026-12-19T09:00:00+01:00;coding"},
+       "coding/18.12.26=30600",
+       "3 ",
+       "1:coding 3 2:coding "},
+      {"a forgotten start",
+       {"2026-12-18T12:00:00+01:00;", "2026-12-18T13:00:00+01:00;coding",
+        "2026-12-18T12:00:00+01:00;lunch"},
+       {"2026-12-18T12:00:00+01:00;lunch", "2026-12-18T13:00:00+01:00;coding"},
+       "lunch/18.12.26=3600",
+       "3 ",
+       "(1) 3:lunch 2:coding "},
+      {"out of order, in several offsets",
+       {"2026-12-18T10:00:00+01:00;b", "2026-12-18T08:00:00Z;a", "2026-12-18T16:00:00+05:30;c",
+        "2026-12-18T12:00:00+01:00;"},
+       {"2026-12-18T08:00:00Z;a", "2026-12-18T10:00:00+01:00;b", "2026-12-18T16:00:00+05:30;c",
+        "2026-12-18T12:00:00+01:00;"},
+       "a/18.12.26=3600 b/18.12.26=5400 c/18.12.26=1800",
+       "2 ",
+       "2:a 1:b 3:c 4 "},
+      {"equal times: the later line wins, the earlier credits nothing",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T09:40:00+01:00;beta",
+        "2026-12-18T09:40:00+01:00;gamma", "2026-12-18T10:00:00+01:00;",
+        "2026-12-18T09:40:00+01:00;alpha"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T09:40:00+01:00;alpha",
+        "2026-12-18T10:00:00+01:00;"},
+       "alpha/18.12.26=1200 coding/18.12.26=2400",
+       "5 ",
+       "1:coding (2) (3) 5:alpha 4 "},
+      {"a correction across midnight",
+       {"2026-12-18T22:00:00+01:00;coding", "2026-12-19T01:00:00+01:00;",
+        "2026-12-18T23:30:00+01:00;reading", "2026-12-19T00:30:00+01:00;"},
+       {"2026-12-18T22:00:00+01:00;coding", "2026-12-18T23:30:00+01:00;reading",
+        "2026-12-19T00:30:00+01:00;", "2026-12-19T01:00:00+01:00;"},
+       "coding/18.12.26=5400 reading/18.12.26=3600",
+       "3 4 ",
+       "1:coding 3:reading 4 2 "},
+      {"a correction before the first event",
+       {"2026-12-18T10:00:00+01:00;coding", "2026-12-18T12:00:00+01:00;",
+        "2026-12-18T08:30:00+01:00;mail"},
+       {"2026-12-18T08:30:00+01:00;mail", "2026-12-18T10:00:00+01:00;coding",
+        "2026-12-18T12:00:00+01:00;"},
+       "coding/18.12.26=7200 mail/18.12.26=5400",
+       "3 ",
+       "3:mail 1:coding 2 "},
+      {"a stop moved earlier",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T17:00:00+01:00;",
+        "2026-12-18T16:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T16:00:00+01:00;",
+        "2026-12-18T17:00:00+01:00;"},
+       "coding/18.12.26=25200",
+       "3 ",
+       "1:coding 3 2 "},
+      {"a break taken out of an interval",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T17:00:00+01:00;",
+        "2026-12-18T12:00:00+01:00;lunch", "2026-12-18T12:45:00+01:00;coding"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T12:00:00+01:00;lunch",
+        "2026-12-18T12:45:00+01:00;coding", "2026-12-18T17:00:00+01:00;"},
+       "coding/18.12.26=26100 lunch/18.12.26=2700",
+       "3 4 ",
+       "1:coding 3:lunch 4:coding 2 "},
+      {"an undo: the activity before sent again at the last event's time",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T12:00:00+01:00;lunch",
+        "2026-12-18T12:00:00+01:00;coding", "2026-12-18T17:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T12:00:00+01:00;coding",
+        "2026-12-18T17:00:00+01:00;"},
+       "coding/18.12.26=28800",
+       "3 ",
+       "1:coding (2) 3:coding 4 "},
+      {"in time order already: nothing changes",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T09:00:00.5+01:00;mail",
+        "2026-12-18T10:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T09:00:00.5+01:00;mail",
+        "2026-12-18T10:00:00+01:00;"},
+       "coding/18.12.26=0 mail/18.12.26=3599",
+       "",
+       "1:coding 2:mail 3 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Replayed sent, inOrder;
+    ASSERT_NO_FATAL_FAILURE(replay(lines(c.sent), true, sent));
+    ASSERT_NO_FATAL_FAILURE(replay(lines(c.inOrder), false, inOrder));
+    EXPECT_EQ(testing::dumpTable(sent.sink.table), c.totals);
+    EXPECT_EQ(sent.sink.intervals, inOrder.sink.intervals);
+    EXPECT_EQ(testing::dumpTable(sent.sink.table), testing::dumpTable(inOrder.sink.table));
+    // The service's own state, fed the events in time order, credits the same.
+    EXPECT_EQ(testing::dumpTable(sent.sink.service.currentState()), c.totals);
+    EXPECT_EQ(sent.sink.corrections, c.corrections);
+    EXPECT_EQ(inOrder.sink.corrections, "");
+    EXPECT_EQ(sent.sink.events, c.events);
+    EXPECT_EQ(sent.facts.running.has_value(), inOrder.facts.running.has_value());
+  }
+}
+
+// The running activity is the latest event in time, whatever line it is on.
+TEST(TimeOrderTest, TheRunningActivityIsTheLatestInTime) {
+  Replayed r;
+  ASSERT_NO_FATAL_FAILURE(
+      replay(lines({"2026-12-18T09:00:00+01:00;coding", "2026-12-18T11:00:00+01:00;review",
+                    "2026-12-18T10:00:00+01:00;mail"}),
+             true, r));
+  ASSERT_TRUE(r.facts.running);
+  EXPECT_EQ(r.facts.running->name, "review");
+  EXPECT_EQ(r.facts.runningLine, 2);
+  EXPECT_EQ(r.facts.events, 3);
+}
+
+// check under time order: what each correction changed, in time; an event in the future is
+// still a finding, and it makes no later event a correction.
+TEST(TimeOrderTest, CheckNamesWhatEachCorrectionChanged) {
+  testing::TempDir dir;
+  const std::string path = dir.file("eventlog");
+  testing::writeFile(path, lines({
+                               "2026-12-18T09:00:00+01:00;coding",  // 1
+                               "2026-12-19T09:00:00+01:00;coding",  // 2
+                               "2026-12-18T17:30:00+01:00;",        // 3: a forgotten stop
+                               "2026-12-19T09:40:00+01:00;beta",    // 4
+                               "2026-12-19T09:40:00+01:00;alpha",   // 5: the right tag
+                               "2026-12-18T08:00:00+01:00;mail",    // 6: before the first
+                               "2027-12-19T10:00:00+01:00;typo",    // 7: in the future
+                               "2026-12-19T11:00:00+01:00;coding",  // 8
+                               "2026-12-18T12:00:00+01:00;coding",  // 9: changes nothing
+                           }));
+  CheckSetup setup;
+  setup.now = testing::at("2026-12-20T12:00:00+01:00");
+  setup.range.all = true;
+  Checker checker(setup);
+  ReplayFacts facts;
+  ASSERT_FALSE(replayFile(path, checker, facts, {false, setup.now, true}));
+  const std::vector<Finding> findings = checker.findings();
+  EXPECT_EQ(
+      findingsText(findings, checker.events()),
+      "line 3: correction: 2026-12-18T17:30:00+01:00 to 2026-12-19T09:00:00+01:00 (15:30:00) goes "
+      "to nothing (a stop) instead of \"coding\"; sent after line 2 (2026-12-19T09:00:00+01:00)\n"
+      "line 5: correction: 2026-12-19T09:40:00+01:00 to 2026-12-19T11:00:00+01:00 (1:20:00) goes "
+      "to \"alpha\" instead of \"beta\"; replaces line 4 at the same instant\n"
+      "line 6: correction: 2026-12-18T08:00:00+01:00 to 2026-12-18T09:00:00+01:00 (1:00:00) goes "
+      "to \"mail\" instead of nothing; sent after line 5 (2026-12-19T09:40:00+01:00)\n"
+      "line 7: future: event \"typo\" at 2027-12-19T10:00:00+01:00 lies in the future\n"
+      "line 8: long: \"coding\" ran 8759:00:00 (2026-12-19T11:00:00+01:00 to "
+      "2027-12-19T10:00:00+01:00), longer than 12:00: a forgotten switch?\n"
+      "line 9: correction: 2026-12-18T12:00:00+01:00 to 2026-12-18T17:30:00+01:00 (5:30:00) stays "
+      "with \"coding\", which ran there already; sent after line 8 (2026-12-19T11:00:00+01:00)\n"
+      "2 findings in 9 events; 4 corrections.\n");
+  EXPECT_TRUE(anyFinding(findings));
+}
+
+// Every command takes --order time: a mail from 10:00, sent after the review from 11:00, takes
+// the hour from coding.
+TEST(TimeOrderTest, EveryCommandCreditsInTimeOrder) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("eventlog"),
+                     lines({"2026-12-20T09:00:00+01:00;coding", "2026-12-20T11:00:00+01:00;review",
+                            "2026-12-20T10:00:00+01:00;mail"}));
+  const struct {
+    Command command;
+    Format format;
+    int status;
+    std::string out;
+  } cases[] = {
+      {Command::summary, Format::csv, 0,
+       "date,tag,seconds,hours\r\n2026-12-20,coding,3600,1.00\r\n2026-12-20,mail,3600,1.00\r\n"},
+      {Command::days, Format::tsv, 0,
+       "date\ttag\tseconds\thours\n2026-12-20\tcoding\t3600\t1.00\n2026-12-20\tmail\t3600\t1.00\n"},
+      {Command::months, Format::csv, 0,
+       "date,tag,seconds,hours\r\n2026-12-01,coding,3600,1.00\r\n2026-12-01,mail,3600,1.00\r\n"},
+      {Command::log, Format::csv, 0,
+       "start,end,seconds,tag\r\n2026-12-20T09:00:00+01:00,2026-12-20T10:00:00+01:00,3600,"
+       "coding\r\n"
+       "2026-12-20T10:00:00+01:00,2026-12-20T11:00:00+01:00,3600,mail\r\n"
+       "2026-12-20T11:00:00+01:00,,,review\r\n"},
+      {Command::now, Format::json, 0,
+       "{\"tag\":\"review\",\"since\":\"2026-12-20T11:00:00+01:00\",\"seconds\":3600,"
+       "\"today_seconds\":10800}\n"},
+      {Command::check, Format::csv, 0,
+       "line,kind,text\r\n3,correction,\"2026-12-20T10:00:00+01:00 to 2026-12-20T11:00:00+01:00 "
+       "(1:00:00) goes to \"\"mail\"\" instead of \"\"coding\"\"; sent after line 2 "
+       "(2026-12-20T11:00:00+01:00)\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.command));
+    Options o;
+    o.command = c.command;
+    o.format = c.format;
+    o.order = Order::time;
+    o.range = c.command == Command::now ? "" : "2026-12-20";
+    o.eventlog = dir.file("eventlog");
+    const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    RunResult result;
+    {
+      Output out(fd);
+      result = runReport(o, out, {testing::at("2026-12-20T12:00:00+01:00"), false, 100});
+    }
+    ::close(fd);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_EQ(testing::readFile(dir.file("out")), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace lomvar::report
