@@ -38,11 +38,8 @@ int main(int argc, char** argv) {
   Tracker tracker(cl.eventlog, stderrLog());
   try {
     ClosingStep closing(tracker);
-    {
-      log::Batch batch;  // the replay's lines go out in large pieces
-      const ReplayOutcome replay = tracker.readStateFromFile();
-      if (replay.refusal) fatalRefusal(*replay.refusal);
-    }
+    const ReplayOutcome replay = tracker.readStateFromFile();
+    if (replay.refusal) fatalRefusal(*replay.refusal);
     http::runHttpServer(tracker);
   } catch (const std::exception& e) {
     crash(e.what());

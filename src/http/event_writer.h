@@ -1,41 +1,29 @@
-// Where the service's events are stored, without an event loop ever waiting for the state lock.
-// Events wait in one queue, and one thread at a time, the drainer, stores all that waits as one
-// group under one hold of the lock (Tracker::addEvents), so that the lock is not handed from
-// thread to thread for every event.
-//   - An event that finds nobody draining makes its own loop the drainer. It stores the group when
-//     it gets the lock within a few microseconds (kPatience), and resumes its senders; with no
-//     other event about, nothing but its own loop is involved.
-//   - When others came in meanwhile (events are coming in faster than one loop stores them), or a
-//     report holds the lock, the writer thread takes the role over. It may wait for the lock; it
-//     stores group after group while events keep coming, and hands their senders to the Resumer
-//     (resumer.h), so that waking the loops does not hold up the next group. It gives the role
-//     up when it finds the queue empty; when events come in within a short while (idleSpin) and
-//     no loop has taken the role by then, it takes it again without being woken.
-// Every event is stored and credited under the lock, so the file's order is the order of
-// crediting, and the events' log lines come out in that order too.
+// Where events are stored: on the loop that received one when the state lock can be had within
+// a few microseconds and no events wait already, and otherwise by the writer thread, which stores
+// all that wait as one group under one hold of the lock and resumes their senders on their
+// loops. The rules of the event path (who may store, in what order, who wakes whom) are in
+// state_access.h with the table of the service's threads.
 //
-// Thread-safe: asyncAdd may be called from any thread. The completion runs on the executor
-// associated with the caller's handler (the connection's loop). The loops that add events must
-// have stopped when the EventWriter is destroyed; it stores what still waits.
+// Thread-safe: tryAdd and asyncAdd may be called from any loop. The loops that add events must
+// have stopped (their io_contexts still exist) when the EventWriter is destroyed; it stores what
+// still waits, then joins its thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 
-#include "http/resumer.h"
+#include "http/event_completion.h"
+#include "sync/mutex.h"
 #include "tracking/tracker.h"
 
 namespace lomvar::http {
@@ -44,13 +32,18 @@ class EventWriter {
  public:
   // Starts the writer thread for tracker, which must outlive the EventWriter.
   explicit EventWriter(Tracker& tracker);
-  // Stores what waits still, then joins the threads.
   ~EventWriter();
   EventWriter(const EventWriter&) = delete;
   EventWriter& operator=(const EventWriter&) = delete;
 
-  // Stores and credits e, on this thread or on the writer thread. Completes with (error,
-  // refusal): the AppendError of a failed append, or the refusal text of an event that cannot be
+  // Stores and credits e on the calling thread when no events wait for the writer thread and the
+  // state lock can be had within kPatience; its outcome then. Nothing otherwise, and e is not
+  // stored: it is to be handed over with asyncAdd.
+  std::optional<Tracker::Outcome> tryAdd(const Event& e) EXCLUDES(mutex_);
+
+  // Hands e to the writer thread, which stores and credits it with what waits beside it.
+  // Completes with (error, refusal), on the executor associated with the handler (the caller's
+  // loop): the AppendError of a failed append, or the refusal text of an event that cannot be
   // stored, or neither.
   template <class Token>
   auto asyncAdd(Event e, Token&& token) {
@@ -65,45 +58,27 @@ class EventWriter {
             }
             Handler handler;
           };
-          submit(std::move(event), std::make_unique<Done>(std::move(handler)));
+          handOver(std::move(event), std::make_unique<Done>(std::move(handler)));
         },
         token, std::move(e));
   }
 
- private:
-  struct Group {
-    std::vector<Event> events;
-    Completions done;
-    std::vector<Tracker::Outcome> outcomes;
-  };
-
-  void submit(Event e, std::unique_ptr<EventCompletion> done);
-  // Stores what waits on the calling loop, which holds the drainer's role.
-  void drainOnLoop();
-  // Takes what waits, as the drainer. An empty group means that the role has been given up.
-  Group take();
-  // Gives the role (and with it what waits) to the writer thread.
-  void handToWriter();
-  // Waits until the writer thread holds the role; false when it is to stop.
-  bool awaitRole();
-  void run();
-
-  // How long a loop tries for the state lock before the writer thread takes its group over:
-  // about as long as one append takes, far less than a report holds the lock.
+  // How long a loop tries for the state lock before it hands its event over: about as long as
+  // one append takes, far less than a report holds the lock (measured: docs/testing.md).
   static constexpr std::chrono::microseconds kPatience{5};
 
+ private:
+  void handOver(Event e, std::unique_ptr<EventCompletion> done) EXCLUDES(mutex_);
+  void run() EXCLUDES(mutex_);
+
   Tracker& tracker_;
-  Resumer resumer_;
-  std::mutex mutex_;  // guards the members below; held only to hand events over
+  Mutex mutex_;  // held only to hand events over and to take them
   std::condition_variable wake_;
-  Group waiting_;
-  bool draining_ = false;         // a thread holds the drainer's role
-  bool writerTakesOver_ = false;  // the role has been given to the writer thread
-  bool writerAsleep_ = false;
-  bool stopping_ = false;
-  // Read without the mutex by the writer thread while it looks for work.
-  std::atomic<bool> eventsWait_{false};  // waiting_ is not empty
-  std::atomic<bool> handedOver_{false};  // writerTakesOver_
+  std::vector<Event> waiting_ GUARDED_BY(mutex_);  // handed over, in the order they came
+  Completions senders_ GUARDED_BY(mutex_);         // senders_[i] sent waiting_[i]
+  bool storing_ GUARDED_BY(mutex_) = false;        // the writer thread has a group in hand
+  bool asleep_ GUARDED_BY(mutex_) = false;         // the writer thread waits to be woken
+  bool stopping_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

@@ -2,10 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
-#include <memory>
 
-#include "http/handlers.h"
-#include "http/json.h"
 #include "text/messages.h"
 #include "text/quote.h"
 #include "time/rfc3339.h"
@@ -23,21 +20,18 @@ void appendInteger(std::string& out, int64_t value) {
 
 }  // namespace
 
-std::string summaryPage(const StateTable& table, const std::function<Instant()>& clock) {
-  std::string body(msg::kPageTop);
-  body.reserve(body.size() + table.size() * 64 + 32);
+SummaryFigures summaryFigures(const StateTable& table, const std::function<Instant()>& clock) {
+  SummaryFigures figures;
+  figures.lines.reserve(table.size());
   DayKeyCache today;
   for (const auto& [tag, days] : table) {
-    text::appendHtmlEscaped(body, tag);
-    body += ": ";
     const auto entry = days.find(today.of(clock()));
-    appendInteger(body, entry == days.end() ? 0 : entry->second);
-    body += "<br>";
+    figures.lines.push_back({&tag, entry == days.end() ? 0 : entry->second, 0});
   }
-  body += msg::kPageWeek;
   // Today and the seven days before it, each found by going back whole multiples of 24 hours
   // from a fresh reading of the clock.
   DayKeyCache back[8];
+  auto line = figures.lines.begin();
   for (const auto& [tag, days] : table) {
     int64_t sum = 0;
     for (int i = 0; i <= 7; ++i) {
@@ -46,9 +40,27 @@ std::string summaryPage(const StateTable& table, const std::function<Instant()>&
       // The sum wraps like the totals themselves rather than overflow.
       sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(entry->second));
     }
-    text::appendHtmlEscaped(body, tag);
+    (line++)->lastDays = sum;
+  }
+  return figures;
+}
+
+std::string summaryText(const SummaryFigures& figures) {
+  std::string body(msg::kPageTop);
+  std::size_t size = body.size() + std::string_view(msg::kPageWeek).size();
+  for (const SummaryFigures::Line& line : figures.lines) size += 2 * (line.tag->size() + 28);
+  body.reserve(size);
+  for (const SummaryFigures::Line& line : figures.lines) {
+    text::appendHtmlEscaped(body, *line.tag);
     body += ": ";
-    appendInteger(body, sum);
+    appendInteger(body, line.today);
+    body += "<br>";
+  }
+  body += msg::kPageWeek;
+  for (const SummaryFigures::Line& line : figures.lines) {
+    text::appendHtmlEscaped(body, *line.tag);
+    body += ": ";
+    appendInteger(body, line.lastDays);
     body += "<br>";
   }
   // A body stays allocated while a slow reader takes it: it holds no more than a tenth over its
@@ -57,18 +69,8 @@ std::string summaryPage(const StateTable& table, const std::function<Instant()>&
   return body;
 }
 
-ReportBody summaryBody(const State& state) {
-  return [page = summaryPage(state.currentState(), now)]() mutable { return std::move(page); };
-}
-
-ReportBody tagsBody(const State& state) {
-  return [tags = tagsJson(state.currentState())]() mutable { return std::move(tags); };
-}
-
-ReportBody stateBody(const State& state) {
-  return [s = std::make_shared<const StateSnapshot>(snapshotOf(state.currentState()))] {
-    return snapshotJson(*s);
-  };
+std::string summaryPage(const StateTable& table, const std::function<Instant()>& clock) {
+  return summaryText(summaryFigures(table, clock));
 }
 
 }  // namespace lomvar::http

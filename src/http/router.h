@@ -20,8 +20,8 @@ struct Route {
   std::string_view path;
   ReportBody (*report)(const State&);  // nullptr: the event intake
   bool formReadsBody;
-  // The report takes long (tens of milliseconds for a large table): it is made on a reader
-  // thread, so that the loop serves its other connections meanwhile.
+  // The report takes long (tens of milliseconds for a large table): its figures are taken and its
+  // text is made on the reader thread, so that the loop serves its other connections meanwhile.
   bool offLoop = false;
 };
 
@@ -32,7 +32,7 @@ inline constexpr Route kRoutes[] = {
     {"/event", nullptr, true},
 };
 // Every other path.
-inline constexpr Route kFallbackRoute = {"/", &summaryBody, false};
+inline constexpr Route kFallbackRoute = {"/", &summaryBody, false, true};
 
 struct Routing {
   enum class Kind {

@@ -1,8 +1,5 @@
 #include "http/state_access.h"
 
-#include <algorithm>
-#include <thread>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,38 +10,43 @@ namespace lomvar::http {
 
 namespace asio = boost::asio;
 
-StateAccess::StateAccess(Tracker& tracker, unsigned readerThreads)
-    : tracker_(tracker),
-      writer_(tracker),
-      readers_(readerThreads != 0 ? readerThreads
-                                  : std::max(1u, std::thread::hardware_concurrency())) {}
+namespace {
 
-StateAccess::~StateAccess() { readers_.join(); }
+// The body of a report, its figures taken under the state lock and freed before it returns.
+std::string makeReport(Tracker& tracker, ReportBody (*take)(const State&)) {
+  const ReportBody body = tracker.read(take);
+  return body();
+}
+
+}  // namespace
+
+StateAccess::StateAccess(Tracker& tracker) : tracker_(tracker), writer_(tracker) {}
+
+StateAccess::~StateAccess() { reader_.join(); }
 
 asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& request) {
   if (route.report == nullptr) {
     EventRequest read = readEvent(request);
     if (!read.event) co_return std::move(read.refusal);
-    auto [error, refusal] =
-        co_await writer_.asyncAdd(std::move(*read.event), asio::as_tuple(asio::use_awaitable));
-    if (error) std::rethrow_exception(error);
-    co_return eventAnswer(refusal);
+    Tracker::Outcome outcome;
+    if (std::optional<Tracker::Outcome> stored = writer_.tryAdd(*read.event)) {
+      outcome = std::move(*stored);
+    } else {
+      auto [error, refusal] =
+          co_await writer_.asyncAdd(std::move(*read.event), asio::as_tuple(asio::use_awaitable));
+      outcome = {std::move(refusal), error};
+    }
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return eventAnswer(outcome.refusal);
   }
   const auto take = route.report;
-  // What the report needs is taken under the lock; its body is made after the lock is released.
-  if (route.offLoop) {
-    std::string made = co_await asio::co_spawn(
-        readers_, [&]() -> asio::awaitable<std::string> { co_return tracker_.read(take)(); },
-        asio::use_awaitable);
-    co_return Response{200, std::move(made)};
+  if (!route.offLoop) {
+    if (std::optional<ReportBody> body = tracker_.tryRead(take)) co_return Response{200, (*body)()};
   }
-  std::optional<ReportBody> body = tracker_.tryRead(take);
-  if (!body) {
-    body = co_await asio::co_spawn(
-        readers_, [&]() -> asio::awaitable<ReportBody> { co_return tracker_.read(take); },
-        asio::use_awaitable);
-  }
-  co_return Response{200, (*body)()};
+  std::string made = co_await asio::co_spawn(
+      reader_, [&]() -> asio::awaitable<std::string> { co_return makeReport(tracker_, take); },
+      asio::use_awaitable);
+  co_return Response{200, std::move(made)};
 }
 
 }  // namespace lomvar::http

@@ -1,10 +1,43 @@
-// How the handlers reach the shared state without an event loop ever waiting for the state lock.
-// Events are stored as event_writer.h says. A short report is made on its connection's loop when
-// the lock can be had at once; when a writer holds it or waits for it, it is made on one of the
-// reader threads, which may wait, while the loop serves its other connections. A long report
-// ("/state") is always made on a reader thread.
+// How the handlers reach the shared state, and the one page on the service's threads.
 //
-// Thread-safe; one StateAccess serves all connections of a server.
+// Threads
+//   thread          runs                            may block on               owns
+//   main            start-up (replay), then loop 0  the state lock, at start   the Tracker
+//                   and the listener                and at the closing step
+//   loop 1..N-1     its connections (session.h)     nothing: the state lock    its connections
+//                                                   only tried, for kPatience
+//   writer          handed-over events (EventWriter) the state lock; its mutex  the groups it stores
+//   reader          "/" and "/state", and "/tags"   the state lock (shared)     the figures and text
+//                   when the lock is not free                                   it is making
+// The loops are Server's (server.h), one per core; the writer and the reader are the only other
+// threads. A stop signal (signals.h) runs on whichever thread it reaches and waits for nothing.
+//
+// Locks: the state lock (Tracker) guards the state, the event log's line end and the state's
+// held log lines; the EventWriter's mutex guards what waits for the writer thread; the log's
+// output mutex guards standard error. They nest only as state lock, then output mutex (the
+// lines of a group go out before the state lock is released); the EventWriter's mutex is never
+// held with another.
+//
+// The event path
+//   - The time of an event is read before anything waits (readEvent).
+//   - A loop stores its own event when no events wait for the writer thread and it gets the state
+//     lock within kPatience (5 us); otherwise it hands the event over and serves its other
+//     connections. So no loop waits for the state lock beyond that spin.
+//   - The writer thread, woken by the first event handed over, takes all that wait as one group,
+//     stores it under one hold of the state lock, then resumes each sender on its own loop (one
+//     post per loop) and takes the next group.
+//   - Every event is stored and credited under the state lock, its line written and the file
+//     closed before its answer goes out; so the file's order is the crediting order and the order
+//     of the log lines. A failed append abandons its own event alone.
+//   - While the writer thread has events in hand, the loops hand theirs over too instead of
+//     contending with it; an event waits at most for the group before it and its own.
+//   - Reports take their figures under the state lock (shared) and make their text after it is
+//     released; "/" and "/state" do both on the reader thread, and free their figures before the
+//     text is sent. "/tags" is made on its loop when the lock can be had at once, on the reader
+//     thread otherwise.
+//
+// Thread-safe; one StateAccess serves all connections of a server. Destroyed after the loops have
+// stopped: it stores the events handed over already and joins its threads.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -19,10 +52,8 @@ namespace lomvar::http {
 
 class StateAccess {
  public:
-  // tracker must outlive the StateAccess. readerThreads 0: one per core, so that a short report
-  // that cannot have the lock at once does not queue behind long ones.
-  explicit StateAccess(Tracker& tracker, unsigned readerThreads = 0);
-  // Stores the events handed over already and joins its threads.
+  // tracker must outlive the StateAccess.
+  explicit StateAccess(Tracker& tracker);
   ~StateAccess();
   StateAccess(const StateAccess&) = delete;
   StateAccess& operator=(const StateAccess&) = delete;
@@ -36,7 +67,7 @@ class StateAccess {
  private:
   Tracker& tracker_;
   EventWriter writer_;
-  boost::asio::thread_pool readers_;
+  boost::asio::thread_pool reader_{1};
 };
 
 }  // namespace lomvar::http

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tracking/spin.h"
+
 namespace lomvar {
 
 StateLock::StateLock() {
@@ -17,6 +19,9 @@ StateLock::~StateLock() { pthread_rwlock_destroy(&lock_); }
 
 void StateLock::lock() { pthread_rwlock_wrlock(&lock_); }
 bool StateLock::try_lock() { return pthread_rwlock_trywrlock(&lock_) == 0; }
+bool StateLock::tryLockFor(std::chrono::nanoseconds limit) {
+  return spinUntil([this] { return pthread_rwlock_trywrlock(&lock_) == 0; }, limit);
+}
 void StateLock::unlock() { pthread_rwlock_unlock(&lock_); }
 void StateLock::lock_shared() { pthread_rwlock_rdlock(&lock_); }
 bool StateLock::try_lock_shared() { return pthread_rwlock_tryrdlock(&lock_) == 0; }

@@ -1,5 +1,9 @@
 #include "http/handlers.h"
 
+#include <memory>
+
+#include "http/json.h"
+#include "http/reports.h"
 #include "http/request_form.h"
 #include "log/log.h"
 #include "text/messages.h"
@@ -30,6 +34,22 @@ Response eventAnswer(const std::optional<std::string>& refusal) {
   if (!refusal) return {200, ""};
   log::write(log::Level::warn, msg::kCantStoreEvent, {{"error", *refusal}});
   return {400, std::string(msg::kStoreRefusedBodyPrefix) + *refusal};
+}
+
+ReportBody summaryBody(const State& state) {
+  return [f = std::make_shared<const SummaryFigures>(summaryFigures(state.currentState(), now))] {
+    return summaryText(*f);
+  };
+}
+
+ReportBody tagsBody(const State& state) {
+  return [tags = tagsJson(state.currentState())]() mutable { return std::move(tags); };
+}
+
+ReportBody stateBody(const State& state) {
+  return [s = std::make_shared<const StateSnapshot>(snapshotOf(state.currentState()))] {
+    return snapshotJson(*s);
+  };
 }
 
 }  // namespace lomvar::http
