@@ -105,7 +105,7 @@ bool Tracker::tryAddEvents(std::span<const Event> events, std::span<Outcome> out
 
 void Tracker::storeGroup(std::span<const Event> events, std::span<const std::string> lines,
                          std::span<Outcome> outcomes) {
-  const FlushOnExit flush(heldLines_);  // the lines go out before the caller releases the lock
+  const FlushOnExit flush{heldLines_};  // the lines go out before the caller releases the lock
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (outcomes[i].refusal) continue;
     try {
@@ -123,7 +123,7 @@ ReplayOutcome Tracker::readStateFromFile() {
   ReplayOutcome outcome;
   {
     // The replay's lines go out in large pieces.
-    const FlushOnExit flush(heldLines_);
+    const FlushOnExit flush{heldLines_};
     outcome = readEvents(eventlog_,
                          [this](int64_t, const Event& e) REQUIRES(stateLock_) {
                            state_.handleEvent(e);

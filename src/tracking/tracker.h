@@ -81,8 +81,8 @@ class Tracker {
   // f(const State&) under the shared state lock when that can be had at once (no writer holds it
   // or waits for it); nothing otherwise, and f does not run.
   template <class F>
-  auto tryRead(F&& f) const
-      -> std::optional<std::invoke_result_t<F, const State&>> EXCLUDES(stateLock_) {
+  std::optional<std::invoke_result_t<F, const State&>> tryRead(F&& f) const
+      EXCLUDES(stateLock_) {
     if (!stateLock_.try_lock_shared()) return std::nullopt;
     const StateReader lock(stateLock_, StateReader::Adopt{});
     return std::forward<F>(f)(std::as_const(state_));
@@ -93,7 +93,7 @@ class Tracker {
   template <class F>
   decltype(auto) update(F&& f) EXCLUDES(stateLock_) {
     const StateWriter lock(stateLock_);
-    const FlushOnExit flush(heldLines_);
+    const FlushOnExit flush{heldLines_};
     return std::forward<F>(f)(state_);
   }
 
