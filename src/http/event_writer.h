@@ -1,10 +1,8 @@
-// Where events are stored. Events that wait are stored in groups, all that wait under one hold
-// of the state lock, by one thread at a time, the drainer: a loop that finds no drainer becomes
-// one, gets the lock within a few microseconds and stores its own event with all that wait; when
-// it cannot get the lock (a report holds it), or more keep coming, the writer thread takes the
-// role over and may wait for the lock. The drainer resumes the senders of the events it stored on
-// their own loops. The rules of the event path (who may store, in what order, who wakes whom) are
-// in state_access.h with the table of the service's threads.
+// Where events are stored: on the loop that received one when the state lock can be had within
+// a few microseconds, and otherwise by the writer thread, which stores all that were handed to it
+// as one group under one hold of the lock and resumes their senders on their loops. The rules of
+// the event path (who may store, in what order, who wakes whom) are in state_access.h with the
+// table of the service's threads.
 //
 // Thread-safe: tryAdd and asyncAdd may be called from any loop. The loops that add events must
 // have stopped (their io_contexts still exist) when the EventWriter is destroyed; it stores what
@@ -38,14 +36,12 @@ class EventWriter {
   EventWriter(const EventWriter&) = delete;
   EventWriter& operator=(const EventWriter&) = delete;
 
-  // When there is no drainer and the state lock can be had within kPatience: stores and credits
-  // e on the calling thread (a loop), with the events that wait, whose senders it resumes, and
-  // returns e's outcome. Nothing otherwise, and e is not stored: it is to be handed over with
+  // Stores and credits e on the calling thread when the state lock can be had within kPatience;
+  // its outcome then. Nothing otherwise, and e is not stored: it is to be handed over with
   // asyncAdd.
   std::optional<Tracker::Outcome> tryAdd(const Event& e) EXCLUDES(mutex_);
 
-  // Hands e to the drainer (the writer thread when there is none), which stores and credits it
-  // with what waits beside it.
+  // Hands e to the writer thread, which stores and credits it with what waits beside it.
   // Completes with (error, refusal), on the executor associated with the handler (the caller's
   // loop): the AppendError of a failed append, or the refusal text of an event that cannot be
   // stored, or neither.
@@ -70,29 +66,17 @@ class EventWriter {
   // How long a loop tries for the state lock before it hands its event over: about as long as
   // one append takes, far less than a report holds the lock (measured: docs/testing.md).
   static constexpr std::chrono::microseconds kPatience{5};
-  // How many groups a loop stores in a row before it leaves the rest to the writer thread and
-  // goes back to its connections.
-  static constexpr int kLoopGroups = 4;
 
  private:
-  enum class Drainer { none, loop, writer };
-
   void handOver(Event e, std::unique_ptr<EventCompletion> done) EXCLUDES(mutex_);
-  // Moves what waits to the end of group and senders.
-  void takeWaiting(std::vector<Event>& group, Completions& senders) REQUIRES(mutex_);
-  // Puts group and senders back before what waits (a drainer that could not store them).
-  void putBack(std::vector<Event>& group, Completions& senders) REQUIRES(mutex_);
-  // Makes the writer thread the drainer, and wakes it.
-  void toWriter() REQUIRES(mutex_);
   void run() EXCLUDES(mutex_);
 
   Tracker& tracker_;
   Mutex mutex_;  // held only to hand events over and to take them
   std::condition_variable wake_;
-  // Whoever stores what waits before it gives the role up; none only while nothing waits.
-  Drainer drainer_ GUARDED_BY(mutex_) = Drainer::none;
   std::vector<Event> waiting_ GUARDED_BY(mutex_);  // handed over, in the order they came
   Completions senders_ GUARDED_BY(mutex_);         // senders_[i] sent waiting_[i]
+  bool asleep_ GUARDED_BY(mutex_) = false;         // the writer thread waits to be woken
   bool stopping_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };

@@ -103,11 +103,9 @@ TEST_F(EventWriterTest, ALoopStoresItsOwnEventWhenTheLockIsFree) {
 TEST_F(EventWriterTest, EventsThatWaitForAReportAreStoredAsOneGroupInTheirOrder) {
   EventWriter writer(tracker);
   testing::LockHolder report(tracker);
-  EXPECT_FALSE(writer.tryAdd(event("refused by the lock", 0)));
+  EXPECT_FALSE(writer.tryAdd(event("refused by the lock", 0))) << "the loop does not wait";
   handOver(writer, event("a", 1));
   ASSERT_TRUE(testing::writerWaits(tracker)) << "the writer thread waits for the lock";
-  EXPECT_FALSE(writer.tryAdd(event("behind the writer", 2)))
-      << "a loop does not store before the events that wait";
   for (int i = 0; i < 4; ++i) handOver(writer, event(std::string(1, 'b' + i), 3 + i));
   bool served = false;
   asio::post(loop, [&] { served = true; });

@@ -20,17 +20,18 @@
 //
 // The event path
 //   - The time of an event is read before anything waits (readEvent).
-//   - A loop stores its own event when no events wait for the writer thread and it gets the state
-//     lock within kPatience (5 us); otherwise it hands the event over and serves its other
-//     connections. So no loop waits for the state lock beyond that spin.
-//   - The writer thread, woken by the first event handed over, takes all that wait as one group,
-//     stores it under one hold of the state lock, then resumes each sender on its own loop (one
-//     post per loop) and takes the next group.
+//   - A loop stores its own event when it gets the state lock within kPatience (5 us: it tries
+//     again and again, without sleeping); otherwise it hands the event to the writer thread and
+//     serves its other connections. So no loop waits for the state lock beyond that spin.
+//   - Only the writer thread takes the events handed over. Woken by the first one (it sleeps
+//     while none wait), it takes all that wait as one group, stores it under one hold of the state
+//     lock (waiting for the lock as long as a report holds it), resumes each sender on its own loop
+//     (one post per loop) and takes the next group.
 //   - Every event is stored and credited under the state lock, its line written and the file
 //     closed before its answer goes out; so the file's order is the crediting order and the order
 //     of the log lines. A failed append abandons its own event alone.
-//   - While the writer thread has events in hand, the loops hand theirs over too instead of
-//     contending with it; an event waits at most for the group before it and its own.
+//   - The loops and the writer thread take the lock in any order; an event handed over waits at
+//     most for the reports under way, the group before it and its own.
 //   - Reports take their figures under the state lock (shared) and make their text after it is
 //     released; "/" and "/state" do both on the reader thread, and free their figures before the
 //     text is sent. "/tags" is made on its loop when the lock can be had at once, on the reader

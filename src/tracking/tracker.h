@@ -81,8 +81,7 @@ class Tracker {
   // f(const State&) under the shared state lock when that can be had at once (no writer holds it
   // or waits for it); nothing otherwise, and f does not run.
   template <class F>
-  std::optional<std::invoke_result_t<F, const State&>> tryRead(F&& f) const
-      EXCLUDES(stateLock_) {
+  std::optional<std::invoke_result_t<F, const State&>> tryRead(F&& f) const EXCLUDES(stateLock_) {
     if (!stateLock_.try_lock_shared()) return std::nullopt;
     const StateReader lock(stateLock_, StateReader::Adopt{});
     return std::forward<F>(f)(std::as_const(state_));
