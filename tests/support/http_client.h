@@ -72,6 +72,9 @@ class RawClient {
   // Whether the server has closed the connection (waits up to a second for it).
   bool closedByServer();
 
+  // Whether any bytes of an answer have come that were not read yet (does not wait).
+  bool answerWaiting();
+
  private:
   enum class ReadResult { whole, noHead, chunkedCut, bodyCut };
   ReadResult readAnswer(RawResponse& r, bool headRequest);
