@@ -537,6 +537,43 @@ PY
 wait "$wrk_pid" 2>/dev/null || true
 read -r EV_P50 EV_P99 TAGS_P50 TAGS_P99 LAT_N <<<"$latencies"
 echo "   under 8 clients on /state: /event p50 $EV_P50 ms p99 $EV_P99 ms, /tags p50 $TAGS_P50 ms p99 $TAGS_P99 ms ($LAT_N each)"
+# 30 clients that send GET /state and read nothing: what each holds in the service's resident
+# memory, against the size of the body.
+assert_serving
+slow_out=$(timeout 120 python3 - "$LOMVAR_PID" "$PORT" 30 <<'PY'
+import socket, sys, time
+pid, port, count = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+def rss():
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+time.sleep(1.0)
+before = rss()
+sockets = []
+for i in range(count):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.connect(("127.0.0.1", port))
+    s.sendall(f"GET /state HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+    sockets.append(s)
+# Until every body is made and waits for its reader.
+last, stable = -1, 0
+while stable < 6:
+    time.sleep(0.5)
+    now = rss()
+    stable = stable + 1 if abs(now - last) < 1024 else 0
+    last = now
+print(before, last)
+for s in sockets:
+    s.close()
+PY
+) || die "the slow /state readers failed: $slow_out"
+read -r SLOW_BEFORE SLOW_AFTER <<<"$slow_out"
+SLOW_RATIO=$(awk -v a="$SLOW_AFTER" -v b="$SLOW_BEFORE" -v n=30 -v size="$STATE_BYTES" \
+  'BEGIN { printf "%.2f", (a - b) * 1024 / n / size }')
+echo "   30 readers of /state that read nothing: VmRSS $SLOW_BEFORE KiB before, $SLOW_AFTER KiB" \
+  "with them: $SLOW_RATIO x the body each"
 profile "GET / (1000 tags)" "$BASE/" 8 8
 profile "GET /state (1000 tags)" "$BASE/state" 8 8
 stop_lomvar
@@ -572,6 +609,8 @@ row "GET /, 1000x365, wrk -t8 -c8 -d10s" "$SUMMARY_RPS" ">= 1000" \
   "$(meets "$SUMMARY_RPS" '>=' 1000)"
 row "/event p99 beside 8 /state readers, ms" "$EV_P99" "< 100" "$(meets "$EV_P99" '<=' 100)"
 row "fresh /tags p99 beside 8 /state readers, ms" "$TAGS_P99" "< 50" "$(meets "$TAGS_P99" '<=' 50)"
+row "resident per slow /state reader, x body" "$SLOW_RATIO" "<= 1.15" \
+  "$(meets "$SLOW_RATIO" '<=' 1.15)"
 errors=$((NGINX_ERRS + TAGS_ERRS + EVENT_ERRS + STATE_ERRS + SUMMARY_ERRS))
 [[ $errors -eq 0 ]] || echo "   WARNING: $errors failed requests in the side-by-side runs (see above)"
 [[ -z $PROFILES ]] || printf '%s' "$PROFILES"

@@ -37,8 +37,8 @@ Response eventAnswer(const std::optional<std::string>& refusal) {
 }
 
 ReportBody summaryBody(const State& state) {
-  return [f = std::make_shared<const SummaryFigures>(summaryFigures(state.currentState(), now))] {
-    return summaryText(*f);
+  return [f = std::make_shared<const StateSnapshot>(snapshotOf(state.currentState()))] {
+    return summaryText(*f, now);
   };
 }
 
