@@ -37,9 +37,10 @@ Response eventAnswer(const std::optional<std::string>& refusal) {
 }
 
 ReportBody summaryBody(const State& state) {
-  return [f = std::make_shared<const StateSnapshot>(snapshotOf(state.currentState()))] {
-    return summaryText(*f, now);
-  };
+  // The coarse clock: a reading for each tag and day key is cheap then, and the lock is held
+  // for the lookups alone.
+  return [f = std::make_shared<const SummaryFigures>(
+              summaryFigures(state.currentState(), coarseNow))] { return summaryText(*f); };
 }
 
 ReportBody tagsBody(const State& state) {

@@ -32,8 +32,8 @@ Response eventAnswer(const std::optional<std::string>& refusal);
 // The reports: the summary page (today and the last days, by the clock), the tags as a JSON
 // array, the whole state table as a JSON object. Each takes what it needs from the state while
 // the state lock is held and returns what makes the body once the lock is released: "/tags" its
-// finished text, "/" and "/state" their figures (StateSnapshot), whose text takes longer. What
-// makes the body holds the figures until it is destroyed.
+// finished text, "/" and "/state" their figures (SummaryFigures, StateSnapshot), whose text takes
+// longer. What makes the body holds the figures until it is destroyed.
 using ReportBody = std::function<std::string()>;
 ReportBody summaryBody(const State& state);
 ReportBody tagsBody(const State& state);

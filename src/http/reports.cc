@@ -1,10 +1,7 @@
 #include "http/reports.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <optional>
-#include <utility>
 
 #include "text/messages.h"
 #include "text/quote.h"
@@ -23,47 +20,47 @@ void appendInteger(std::string& out, int64_t value) {
 
 }  // namespace
 
-std::string summaryText(const StateSnapshot& figures, const std::function<Instant()>& clock) {
-  using Day = std::pair<const std::string*, int64_t>;
-  // The seconds of tag t on day, 0 when it has none: its days are in byte order.
-  auto secondsOn = [&](std::size_t t, const std::string& day) -> std::optional<int64_t> {
-    const auto first = figures.days.begin() + static_cast<std::ptrdiff_t>(figures.tags[t].firstDay);
-    const auto end =
-        t + 1 < figures.tags.size()
-            ? figures.days.begin() + static_cast<std::ptrdiff_t>(figures.tags[t + 1].firstDay)
-            : figures.days.end();
-    const auto entry = std::lower_bound(
-        first, end, day, [](const Day& d, const std::string& key) { return *d.first < key; });
-    if (entry == end || *entry->first != day) return std::nullopt;
-    return entry->second;
-  };
-  std::string body(msg::kPageTop);
-  std::size_t size = body.size() + msg::kPageWeek.size();
-  for (const StateSnapshot::Tag& tag : figures.tags) size += 2 * (tag.name->size() + 28);
-  body.reserve(size);
+SummaryFigures summaryFigures(const StateTable& table, const std::function<Instant()>& clock) {
+  SummaryFigures figures;
+  figures.lines.reserve(table.size());
   DayKeyCache today;
-  for (std::size_t t = 0; t < figures.tags.size(); ++t) {
-    text::appendHtmlEscaped(body, *figures.tags[t].name);
-    body += ": ";
-    appendInteger(body, secondsOn(t, today.of(clock())).value_or(0));
-    body += "<br>";
+  for (const auto& [tag, days] : table) {
+    const auto entry = days.find(today.of(clock()));
+    figures.lines.push_back({&tag, entry == days.end() ? 0 : entry->second, 0});
   }
-  body += msg::kPageWeek;
   // Today and the seven days before it, each found by going back whole multiples of 24 hours
   // from a fresh reading of the clock.
   DayKeyCache back[8];
-  for (std::size_t t = 0; t < figures.tags.size(); ++t) {
+  auto line = figures.lines.begin();
+  for (const auto& [tag, days] : table) {
     int64_t sum = 0;
     for (int i = 0; i <= 7; ++i) {
-      const std::optional<int64_t> seconds =
-          secondsOn(t, back[i].of(addNanos(clock(), -i * kDayNanos)));
-      if (!seconds) continue;
+      const auto entry = days.find(back[i].of(addNanos(clock(), -i * kDayNanos)));
+      if (entry == days.end()) continue;
       // The sum wraps like the totals themselves rather than overflow.
-      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(*seconds));
+      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(entry->second));
     }
-    text::appendHtmlEscaped(body, *figures.tags[t].name);
+    (line++)->lastDays = sum;
+  }
+  return figures;
+}
+
+std::string summaryText(const SummaryFigures& figures) {
+  std::string body(msg::kPageTop);
+  std::size_t size = body.size() + std::string_view(msg::kPageWeek).size();
+  for (const SummaryFigures::Line& line : figures.lines) size += 2 * (line.tag->size() + 28);
+  body.reserve(size);
+  for (const SummaryFigures::Line& line : figures.lines) {
+    text::appendHtmlEscaped(body, *line.tag);
     body += ": ";
-    appendInteger(body, sum);
+    appendInteger(body, line.today);
+    body += "<br>";
+  }
+  body += msg::kPageWeek;
+  for (const SummaryFigures::Line& line : figures.lines) {
+    text::appendHtmlEscaped(body, *line.tag);
+    body += ": ";
+    appendInteger(body, line.lastDays);
     body += "<br>";
   }
   // A body stays allocated while a slow reader takes it: it holds no more than a tenth over its
@@ -73,7 +70,7 @@ std::string summaryText(const StateSnapshot& figures, const std::function<Instan
 }
 
 std::string summaryPage(const StateTable& table, const std::function<Instant()>& clock) {
-  return summaryText(snapshotOf(table), clock);
+  return summaryText(summaryFigures(table, clock));
 }
 
 }  // namespace lomvar::http

@@ -4,6 +4,7 @@
 // the Host header plays a part, except for the target "*". Pure; thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@
 
 namespace lomvar::http {
 
+inline constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
+
 // A route: its path, its handler and whether its form reads the request body. The handler of a
 // report makes its body from the state; the event intake has none here, since it stores rather
 // than reads (StateAccess runs it).
@@ -20,19 +23,21 @@ struct Route {
   std::string_view path;
   ReportBody (*report)(const State&);  // nullptr: the event intake
   bool formReadsBody;
-  // The report takes long (tens of milliseconds for a large table): its figures are taken and its
-  // text is made on the reader thread, so that the loop serves its other connections meanwhile.
-  bool offLoop = false;
+  // A report of a table of at most this many tags is made on its connection's loop when the
+  // state lock can be had at once; a larger one, which takes long (tens of milliseconds and
+  // more), has its figures taken and its text made on the reader thread, so that the loop serves
+  // its other connections meanwhile.
+  std::size_t loopTags = kAnySize;
 };
 
 // The routes, the one place each is named. Paths match exactly, case included.
 inline constexpr Route kRoutes[] = {
     {"/tags", &tagsBody, false},
-    {"/state", &stateBody, false, true},
+    {"/state", &stateBody, false, 0},
     {"/event", nullptr, true},
 };
-// Every other path.
-inline constexpr Route kFallbackRoute = {"/", &summaryBody, false, true};
+// Every other path. A page of 2,000 tags takes about a millisecond.
+inline constexpr Route kFallbackRoute = {"/", &summaryBody, false, 2000};
 
 struct Routing {
   enum class Kind {

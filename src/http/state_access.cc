@@ -40,8 +40,13 @@ asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& 
     co_return eventAnswer(outcome.refusal);
   }
   const auto take = route.report;
-  if (!route.offLoop) {
-    if (std::optional<ReportBody> body = tracker_.tryRead(take)) co_return Response{200, (*body)()};
+  if (route.loopTags != 0) {
+    std::optional<std::optional<ReportBody>> body =
+        tracker_.tryRead([&](const State& s) -> std::optional<ReportBody> {
+          if (s.currentState().size() > route.loopTags) return std::nullopt;
+          return take(s);
+        });
+    if (body && *body) co_return Response{200, (**body)()};
   }
   std::string made = co_await asio::co_spawn(
       reader_, [&]() -> asio::awaitable<std::string> { co_return makeReport(tracker_, take); },

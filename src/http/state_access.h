@@ -7,8 +7,9 @@
 //   loop 1..N-1     its connections (session.h)     nothing: the state lock    its connections
 //                                                   only tried, for kPatience
 //   writer          handed-over events (EventWriter) the state lock; its mutex  the groups it stores
-//   reader          "/" and "/state", and "/tags"   the state lock (shared)     the figures and text
-//                   when the lock is not free                                   it is making
+//   reader          "/state", a large "/", and the  the state lock (shared)     the figures and text
+//                   short reports when the lock                                 it is making
+//                   is not free at once
 // The loops are Server's (server.h), one per core; the writer and the reader are the only other
 // threads. A stop signal (signals.h) runs on whichever thread it reaches and waits for nothing.
 //
@@ -33,9 +34,9 @@
 //   - The loops and the writer thread take the lock in any order; an event handed over waits at
 //     most for the reports under way, the group before it and its own.
 //   - Reports take their figures under the state lock (shared) and make their text after it is
-//     released; "/" and "/state" do both on the reader thread, and free their figures before the
-//     text is sent. "/tags" is made on its loop when the lock can be had at once, on the reader
-//     thread otherwise.
+//     released. "/tags", and "/" of up to 2,000 tags, are made on their loop when the lock can be
+//     had at once, on the reader thread otherwise; "/state" and a larger "/" always on the reader
+//     thread, which frees their figures before the text is sent.
 //
 // Thread-safe; one StateAccess serves all connections of a server. Destroyed after the loops have
 // stopped: it stores the events handed over already and joins its threads.
