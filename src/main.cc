@@ -9,7 +9,7 @@
 
 #include "closing_step.h"
 #include "flags.h"
-#include "http/server.h"
+#include "http/wire/server.h"
 #include "log/log.h"
 #include "signals.h"
 #include "text/messages.h"

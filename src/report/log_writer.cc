@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "http/json.h"
+#include "http/routes/json.h"
 #include "report/durations.h"
 #include "report/ics.h"
 #include "report/rows_format.h"

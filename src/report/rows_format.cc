@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "http/json.h"
+#include "http/routes/json.h"
 #include "report/durations.h"
 
 namespace lomvar::report {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "http/server.h"
+#include "http/wire/server.h"
 #include "support/support.h"
 #include "tracking/tracker.h"
 
