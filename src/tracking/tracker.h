@@ -78,6 +78,15 @@ class Tracker {
     return std::forward<F>(f)(std::as_const(state_));
   }
 
+  // f(const State&) under the exclusive state lock, for the one thread that makes long reports:
+  // while events keep coming a writer nearly always waits for the lock, and a shared hold, which
+  // waits behind every waiting writer, might never be had; an exclusive one queues with them.
+  template <class F>
+  decltype(auto) readAlone(F&& f) const EXCLUDES(stateLock_) {
+    const StateWriter lock(stateLock_);
+    return std::forward<F>(f)(std::as_const(state_));
+  }
+
   // f(const State&) under the shared state lock when that can be had at once (no writer holds it
   // or waits for it); nothing otherwise, and f does not run.
   template <class F>

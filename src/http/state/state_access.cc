@@ -14,7 +14,7 @@ namespace {
 
 // The body of a report, its figures taken under the state lock and freed before it returns.
 std::string makeReport(Tracker& tracker, ReportBody (*take)(const State&)) {
-  const ReportBody body = tracker.read(take);
+  const ReportBody body = tracker.readAlone(take);
   return body();
 }
 

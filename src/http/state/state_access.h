@@ -7,7 +7,7 @@
 //   loop 1..N-1     its connections (session.h)     nothing: the state lock    its connections
 //                                                   only tried, for kPatience
 //   writer          handed-over events (EventWriter) the state lock; its mutex  the groups it stores
-//   reader          "/state", a large "/", and the  the state lock (shared)     the figures and text
+//   reader          "/state", a large "/", and the  the state lock              the figures and text
 //                   short reports when the lock                                 it is making
 //                   is not free at once
 // The loops are Server's (server.h), one per core; the writer and the reader are the only other
@@ -33,8 +33,10 @@
 //     of the log lines. A failed append abandons its own event alone.
 //   - The loops and the writer thread take the lock in any order; an event handed over waits at
 //     most for the reports under way, the group before it and its own.
-//   - Reports take their figures under the state lock (shared) and make their text after it is
-//     released. "/tags", and "/" of up to 2,000 tags, are made on their loop when the lock can be
+//   - Reports take their figures under the state lock and make their text after it is released:
+//     on a loop shared, when it can be had at once; on the reader thread exclusively, so that it
+//     queues with the writer thread (a shared hold waits behind every waiting writer, and under
+//     load the writer thread nearly always waits). "/tags", and "/" of up to 2,000 tags, are made on their loop when the lock can be
 //     had at once, on the reader thread otherwise; "/state" and a larger "/" always on the reader
 //     thread, which frees their figures before the text is sent.
 //
