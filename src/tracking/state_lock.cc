@@ -17,10 +17,16 @@ StateLock::StateLock() {
 
 StateLock::~StateLock() { pthread_rwlock_destroy(&lock_); }
 
-void StateLock::lock() { pthread_rwlock_wrlock(&lock_); }
+void StateLock::lock() {
+  waiting_.fetch_add(1);
+  pthread_rwlock_wrlock(&lock_);
+  waiting_.fetch_sub(1);
+}
 bool StateLock::try_lock() { return pthread_rwlock_trywrlock(&lock_) == 0; }
 bool StateLock::tryLockFor(std::chrono::nanoseconds limit) {
-  return spinUntil([this] { return pthread_rwlock_trywrlock(&lock_) == 0; }, limit);
+  return spinUntil(
+      [this] { return waiting_.load() == 0 ? pthread_rwlock_trywrlock(&lock_) == 0 : false; },
+      limit);
 }
 void StateLock::unlock() { pthread_rwlock_unlock(&lock_); }
 void StateLock::lock_shared() { pthread_rwlock_rdlock(&lock_); }

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "sync/thread_annotations.h"
@@ -22,6 +23,8 @@ class CAPABILITY("mutex") StateLock {
   void lock() ACQUIRE();
   bool try_lock() TRY_ACQUIRE(true);
   // Tries again and again, without sleeping, for up to limit (for a hold of a few microseconds).
+  // Never succeeds while a thread waits in lock(): a thread that only tries never takes the lock
+  // from under one that waits for it, so that those that wait are not kept waiting for ever.
   bool tryLockFor(std::chrono::nanoseconds limit) TRY_ACQUIRE(true);
   void unlock() RELEASE();
   void lock_shared() ACQUIRE_SHARED();
@@ -31,6 +34,8 @@ class CAPABILITY("mutex") StateLock {
 
  private:
   pthread_rwlock_t lock_;
+  // The threads in lock(). Not guarded by anything: it is part of the lock itself.
+  std::atomic<int> waiting_{0};
 };
 
 // Holds the state lock exclusively for its scope: taken by the constructor, or adopted from a

@@ -22,8 +22,10 @@
 // The event path
 //   - The time of an event is read before anything waits (readEvent).
 //   - A loop stores its own event when it gets the state lock within kPatience (5 us: it tries
-//     again and again, without sleeping); otherwise it hands the event to the writer thread and
-//     serves its other connections. So no loop waits for the state lock beyond that spin.
+//     again and again, without sleeping) and no thread waits for the lock; otherwise it hands the
+//     event to the writer thread and serves its other connections. So no loop waits for the state
+//     lock beyond that spin, and no loop takes the lock from under the writer or the reader thread
+//     while they wait for it.
 //   - Only the writer thread takes the events handed over. Woken by the first one (it sleeps
 //     while none wait), it takes all that wait as one group, stores it under one hold of the state
 //     lock (waiting for the lock as long as a report holds it), resumes each sender on its own loop
@@ -31,8 +33,8 @@
 //   - Every event is stored and credited under the state lock, its line written and the file
 //     closed before its answer goes out; so the file's order is the crediting order and the order
 //     of the log lines. A failed append abandons its own event alone.
-//   - The loops and the writer thread take the lock in any order; an event handed over waits at
-//     most for the reports under way, the group before it and its own.
+//   - The writer and the reader thread queue for the lock; an event handed over waits at most for
+//     the reports under way or queued, the group before it and its own.
 //   - Reports take their figures under the state lock and make their text after it is released:
 //     on a loop shared, when it can be had at once; on the reader thread exclusively, so that it
 //     queues with the writer thread (a shared hold waits behind every waiting writer, and under
