@@ -19,7 +19,18 @@ StateLock::~StateLock() { pthread_rwlock_destroy(&lock_); }
 
 void StateLock::lock() {
   waiting_.fetch_add(1);
+  {
+    MutexLock queue(queue_);
+    const uint64_t ticket = nextTicket_++;
+    while (serving_ != ticket) queue_.wait(turn_);
+  }
   pthread_rwlock_wrlock(&lock_);
+  {
+    // Held: the next in line may wait for the lock itself now.
+    MutexLock queue(queue_);
+    ++serving_;
+  }
+  turn_.notify_all();
   waiting_.fetch_sub(1);
 }
 bool StateLock::try_lock() { return pthread_rwlock_trywrlock(&lock_) == 0; }

@@ -1,6 +1,8 @@
 // The state lock: a reader-writer lock that prefers writers. While a writer waits, new readers
 // wait behind it, so that a steady stream of reads cannot keep an event from being stored for
-// ever: an event waits at most for the reads already under way. Not recursive. The compiler's
+// ever: an event waits at most for the reads already under way. The threads that wait in lock()
+// get the lock in the order they came, so that one that takes it again and again (the writer
+// thread under load) cannot keep another (the reader thread) waiting. Not recursive. The compiler's
 // lock checks know it (thread_annotations.h); StateWriter and StateReader hold it for a scope.
 #pragma once
 
@@ -8,7 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 
+#include "sync/mutex.h"
 #include "sync/thread_annotations.h"
 
 namespace lomvar {
@@ -36,6 +41,11 @@ class CAPABILITY("mutex") StateLock {
   pthread_rwlock_t lock_;
   // The threads in lock(). Not guarded by anything: it is part of the lock itself.
   std::atomic<int> waiting_{0};
+  // The order of the threads in lock(): each takes a ticket and waits for its turn.
+  Mutex queue_;
+  std::condition_variable turn_;
+  uint64_t nextTicket_ GUARDED_BY(queue_) = 0;
+  uint64_t serving_ GUARDED_BY(queue_) = 0;
 };
 
 // Holds the state lock exclusively for its scope: taken by the constructor, or adopted from a
