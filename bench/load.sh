@@ -15,10 +15,15 @@
 # is stopped on exit. The service always runs on port 8080 with TZ=Europe/Berlin and its standard
 # error sent to /dev/null.
 #
-# Usage: bench/load.sh [--perf] [--bin PATH]
+# Usage: bench/load.sh [--perf] [--bin PATH] [--rounds [--against PATH]]
 #   --perf      after cases 2, 3 and 5, load the service again for a few seconds under
 #               `perf record -g` and print the top of `perf report --no-children`
 #   --bin PATH  use this service binary instead of building one
+#   --rounds    only the side-by-side rounds of the event path: three rounds, each going
+#               round-robin over 1, 8 and 128 connections (wrk -t1/-t8, 3 s each) through nginx's
+#               fixed answer, GET /event?name=x, GET /tags and, with --against PATH, GET
+#               /event?name=x on that other binary (an older build, say); every round is printed,
+#               then the best of the three with the ratios to nginx and the targets
 # Needs wrk, nginx (installed with apt-get when missing), python3 (standard library only), g++,
 # cmake, ninja, curl and ss.
 set -euo pipefail
@@ -30,6 +35,8 @@ NGINX_PORT=8081
 BASE="http://127.0.0.1:$PORT"
 PERF=0
 BIN=""
+ROUNDS=0
+AGAINST=""
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 die() { echo "load.sh: $*" >&2; exit 1; }
@@ -38,6 +45,8 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --perf) PERF=1 ;;
     --bin) [[ $# -ge 2 ]] || die "--bin needs a path"; BIN=$2; shift ;;
+    --rounds) ROUNDS=1 ;;
+    --against) [[ $# -ge 2 ]] || die "--against needs a path"; AGAINST=$2; shift ;;
     -h | --help) usage; exit 0 ;;
     *) die "unknown argument: $1 (see --help)" ;;
   esac
@@ -148,7 +157,7 @@ start_lomvar() {
   local log=$1 limit=$2 t0 t1
   wait_port_free "$PORT"
   t0=$(date +%s.%N)
-  TZ=Europe/Berlin "$BIN" -eventlog "$log" </dev/null >/dev/null 2>&1 &
+  TZ=Europe/Berlin "${SERVICE_BIN:-$BIN}" -eventlog "$log" </dev/null >/dev/null 2>&1 &
   LOMVAR_PID=$!
   PIDS+=("$LOMVAR_PID")
   wait_listening "$PORT" "$LOMVAR_PID" "$limit"
@@ -257,6 +266,93 @@ echo "== $(date -Is)  $(nproc) cores  load average $(cut -d' ' -f1-3 /proc/loada
   " commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')"
 echo "   service $BIN; work dir $WORK"
 
+# Starts nginx answering a fixed "null" on NGINX_URL; sets NGINX_PID.
+start_nginx() {
+  mkdir -p "$WORK/nginx/logs"
+  cat >"$WORK/nginx/nginx.conf" <<EOF
+worker_processes auto;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  client_body_temp_path $WORK/nginx/client_body;
+  proxy_temp_path $WORK/nginx/proxy;
+  fastcgi_temp_path $WORK/nginx/fastcgi;
+  uwsgi_temp_path $WORK/nginx/uwsgi;
+  scgi_temp_path $WORK/nginx/scgi;
+  server {
+    listen 127.0.0.1:$NGINX_PORT;
+    location / {
+      default_type text/plain;
+      return 200 "null";
+    }
+  }
+}
+EOF
+  wait_port_free "$NGINX_PORT"
+  "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/logs/error.log" \
+    -g 'daemon off;' </dev/null >/dev/null 2>&1 &
+  NGINX_PID=$!
+  PIDS+=("$NGINX_PID")
+  wait_listening "$NGINX_PORT" "$NGINX_PID" 30
+  NGINX_URL="http://127.0.0.1:$NGINX_PORT/tags"
+  expect_200 "$NGINX_URL"
+  [[ $(curl -s --max-time 5 "$NGINX_URL") == null ]] || die "nginx does not answer null"
+}
+
+# --- the side-by-side rounds (--rounds) -------------------------------------------------------
+
+if [[ $ROUNDS -eq 1 ]]; then
+  [[ -z $AGAINST || -x $AGAINST ]] || die "no service binary at $AGAINST"
+  CONNS=(1 8 128)
+  declare -A R
+  start_nginx
+  mkdir -p "$WORK/rounds"
+  for round in 1 2 3; do
+    echo "== round $round"
+    for conns in "${CONNS[@]}"; do
+      threads=$((conns < 8 ? conns : 8))
+      run_wrk "nginx \"null\"" "$threads" "$conns" 3 "$NGINX_URL"
+      R[nginx,$conns,$round]=$RPS
+      rm -f "$WORK/rounds/eventlog"
+      start_lomvar "$WORK/rounds/eventlog" 30
+      run_wrk "GET /event?name=x" "$threads" "$conns" 3 "$BASE/event?name=x"
+      R[event,$conns,$round]=$RPS
+      run_wrk "GET /tags" "$threads" "$conns" 3 "$BASE/tags"
+      R[tags,$conns,$round]=$RPS
+      stop_lomvar
+      if [[ -n $AGAINST ]]; then
+        rm -f "$WORK/rounds/eventlog"
+        SERVICE_BIN=$AGAINST start_lomvar "$WORK/rounds/eventlog" 30
+        run_wrk "GET /event?name=x (--against)" "$threads" "$conns" 3 "$BASE/event?name=x"
+        R[against,$conns,$round]=$RPS
+        stop_lomvar
+      fi
+    done
+  done
+  stop_pid "$NGINX_PID"
+  best() {
+    local b=0 r
+    for r in 1 2 3; do (( R[$1,$2,$r] > b )) && b=${R[$1,$2,$r]}; done
+    echo "$b"
+  }
+  echo
+  echo "== best of three (requests per second; ratio to nginx at the same count)"
+  printf '   %-6s %10s %18s %18s %18s\n' "conns" "nginx" "/event" "/tags" "/event --against"
+  for conns in "${CONNS[@]}"; do
+    n=$(best nginx "$conns") e=$(best event "$conns") t=$(best tags "$conns")
+    a="-"
+    if [[ -n $AGAINST ]]; then a="$(best against "$conns") ($(ratio "$(best against "$conns")" "$n"))"; fi
+    printf '   %-6s %10s %18s %18s %18s\n' "$conns" "$n" "$e ($(ratio "$e" "$n"))" \
+      "$t ($(ratio "$t" "$n"))" "$a"
+  done
+  echo "   targets: /event >= 0.85 x nginx at 1, >= 0.7 at 8 and 128, not below --against;" \
+    "/tags >= 0.9"
+  exit 0
+fi
+
 # --- 1. the three reads and the event at 1, 64 and 512 connections ----------------------------------
 
 echo "== 1. endpoints x connections (wrk -d5s; table of 10 tags x 30 days)"
@@ -279,38 +375,8 @@ stop_lomvar
 # --- 2. nginx vs GET /tags ------------------------------------------------------------------------------
 
 echo "== 2. nginx fixed \"null\" vs GET /tags on an empty table (wrk -t8 -c128 -d10s)"
-mkdir -p "$WORK/nginx/logs" "$WORK/two"
-cat >"$WORK/nginx/nginx.conf" <<EOF
-worker_processes auto;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  client_body_temp_path $WORK/nginx/client_body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  server {
-    listen 127.0.0.1:$NGINX_PORT;
-    location / {
-      default_type text/plain;
-      return 200 "null";
-    }
-  }
-}
-EOF
-wait_port_free "$NGINX_PORT"
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/logs/error.log" \
-  -g 'daemon off;' </dev/null >/dev/null 2>&1 &
-NGINX_PID=$!
-PIDS+=("$NGINX_PID")
-wait_listening "$NGINX_PORT" "$NGINX_PID" 30
-NGINX_URL="http://127.0.0.1:$NGINX_PORT/tags"
-expect_200 "$NGINX_URL"
-[[ $(curl -s --max-time 5 "$NGINX_URL") == null ]] || die "nginx does not answer null"
+mkdir -p "$WORK/two"
+start_nginx
 
 start_lomvar "$WORK/two/eventlog" 30  # no file yet: the table is empty and /tags is null
 [[ $(curl -s --max-time 5 "$BASE/tags") == null ]] || die "GET /tags on an empty table is not null"
@@ -471,6 +537,43 @@ PY
 wait "$wrk_pid" 2>/dev/null || true
 read -r EV_P50 EV_P99 TAGS_P50 TAGS_P99 LAT_N <<<"$latencies"
 echo "   under 8 clients on /state: /event p50 $EV_P50 ms p99 $EV_P99 ms, /tags p50 $TAGS_P50 ms p99 $TAGS_P99 ms ($LAT_N each)"
+# 30 clients that send GET /state and read nothing: what each holds in the service's resident
+# memory, against the size of the body.
+assert_serving
+slow_out=$(timeout 120 python3 - "$LOMVAR_PID" "$PORT" 30 <<'PY'
+import socket, sys, time
+pid, port, count = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+def rss():
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+time.sleep(1.0)
+before = rss()
+sockets = []
+for i in range(count):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.connect(("127.0.0.1", port))
+    s.sendall(f"GET /state HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+    sockets.append(s)
+# Until every body is made and waits for its reader.
+last, stable = -1, 0
+while stable < 6:
+    time.sleep(0.5)
+    now = rss()
+    stable = stable + 1 if abs(now - last) < 1024 else 0
+    last = now
+print(before, last)
+for s in sockets:
+    s.close()
+PY
+) || die "the slow /state readers failed: $slow_out"
+read -r SLOW_BEFORE SLOW_AFTER <<<"$slow_out"
+SLOW_RATIO=$(awk -v a="$SLOW_AFTER" -v b="$SLOW_BEFORE" -v n=30 -v size="$STATE_BYTES" \
+  'BEGIN { printf "%.2f", (a - b) * 1024 / n / size }')
+echo "   30 readers of /state that read nothing: VmRSS $SLOW_BEFORE KiB before, $SLOW_AFTER KiB" \
+  "with them: $SLOW_RATIO x the body each"
 profile "GET / (1000 tags)" "$BASE/" 8 8
 profile "GET /state (1000 tags)" "$BASE/state" 8 8
 stop_lomvar
@@ -506,6 +609,8 @@ row "GET /, 1000x365, wrk -t8 -c8 -d10s" "$SUMMARY_RPS" ">= 1000" \
   "$(meets "$SUMMARY_RPS" '>=' 1000)"
 row "/event p99 beside 8 /state readers, ms" "$EV_P99" "< 100" "$(meets "$EV_P99" '<=' 100)"
 row "fresh /tags p99 beside 8 /state readers, ms" "$TAGS_P99" "< 50" "$(meets "$TAGS_P99" '<=' 50)"
+row "resident per slow /state reader, x body" "$SLOW_RATIO" "<= 1.15" \
+  "$(meets "$SLOW_RATIO" '<=' 1.15)"
 errors=$((NGINX_ERRS + TAGS_ERRS + EVENT_ERRS + STATE_ERRS + SUMMARY_ERRS))
 [[ $errors -eq 0 ]] || echo "   WARNING: $errors failed requests in the side-by-side runs (see above)"
 [[ -z $PROFILES ]] || printf '%s' "$PROFILES"

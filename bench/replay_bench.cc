@@ -38,7 +38,7 @@ std::string generatedEventlog(int events, int tags) {
   return path;
 }
 
-// The service's replay: its log lines batched as at start-up, standard error on /dev/null.
+// The service's replay: its log lines held back in large pieces, standard error on /dev/null.
 void BM_ReplayMillionEvents(benchmark::State& state) {
   lomvar::initLocalZone();
   const std::string path =
@@ -48,7 +48,6 @@ void BM_ReplayMillionEvents(benchmark::State& state) {
   std::size_t tags = 0;
   for (auto _ : state) {
     lomvar::Tracker tracker(path, lomvar::stderrLog());
-    lomvar::log::Batch batch;
     benchmark::DoNotOptimize(tracker.readStateFromFile());
     tags = tracker.read([](const lomvar::State& s) { return s.currentState().size(); });
   }

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "http/json.h"
-#include "http/reports.h"
+#include "http/routes/json.h"
+#include "http/routes/reports.h"
 #include "time/instant.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"

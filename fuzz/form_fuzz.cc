@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "http/exchange.h"
-#include "http/form.h"
-#include "http/request_form.h"
+#include "http/routes/exchange.h"
+#include "http/routes/form.h"
+#include "http/routes/request_form.h"
 #include "text/quote.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "http/json.h"
+#include "http/routes/json.h"
 #include "tracking/state.h"
 
 namespace {

@@ -41,9 +41,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "http/session.h"
-#include "http/state_access.h"
-#include "http/url.h"
+#include "http/routes/url.h"
+#include "http/state/state_access.h"
+#include "http/wire/session.h"
 #include "log/log.h"
 #include "time/instant.h"
 #include "time/zone.h"

@@ -13,7 +13,7 @@
 
 #include "closing_step.h"
 #include "flags.h"
-#include "http/server.h"
+#include "http/wire/server.h"
 #include "log/log.h"
 #include "signals.h"
 #include "text/messages.h"
@@ -45,12 +45,8 @@ int main(int argc, char** argv) {
   Tracker tracker(cl.eventlog, stderrLog());
   try {
     ClosingStep closing(tracker);
-    ReplayOutcome replay;
-    {
-      log::Batch batch;  // the replay's lines go out in large pieces
-      replay = tracker.readStateFromFile();
-      if (replay.refusal) fatalRefusal(*replay.refusal);
-    }
+    const ReplayOutcome replay = tracker.readStateFromFile();
+    if (replay.refusal) fatalRefusal(*replay.refusal);
     // The replay only reads. Nothing is written to the event log before this instance holds the
     // port: a second instance started on the same file ends at the listener, the file untouched.
     const std::unique_ptr<http::Server> server = http::openServiceListener(tracker);

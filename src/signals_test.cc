@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -104,6 +106,54 @@ TEST_P(StopSignalDeathTest, WaitsForTheLastOfOverlappingAppends) {
       },
       ::testing::KilledBySignal(sig), "");
   EXPECT_EQ(testing::readFile(notes), "first append finished\n");
+}
+
+// Once a stop signal has been taken, no append begins: the thread that would start one waits,
+// and the append in progress on another thread ends the process when it is done.
+TEST_P(StopSignalDeathTest, NoAppendBeginsOnceTheSignalIsTaken) {
+  const int sig = GetParam();
+  EXPECT_EXIT(
+      {
+        const int fd = openNotes();
+        installStopHandlers();
+        std::atomic<bool> signalled{false};
+        std::thread inProgress([&] {
+          const AppendInProgress appending;
+          ::raise(sig);  // to this thread, which goes on with its append
+          signalled = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          note(fd, "the append in progress finished\n");
+        });
+        while (!signalled) std::this_thread::yield();
+        {
+          const AppendInProgress next;
+          note(fd, "an append began after the signal\n");
+        }
+        inProgress.join();
+        note(fd, "went on\n");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(sig), "");
+  EXPECT_EQ(testing::readFile(notes), "the append in progress finished\n");
+}
+
+// An append that never ends (a file system that does not answer) is waited for a bounded time;
+// then the process ends by the signal all the same.
+TEST(StopSignalBoundDeathTest, AnAppendThatHangsIsWaitedForABoundedTime) {
+  testing::TempDir dir;
+  const std::string notes = dir.file("notes");
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(notes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        installStopHandlers();
+        const AppendInProgress hanging;
+        ::raise(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        note(fd, "still running after 20 s\n");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(testing::readFile(notes), "");
 }
 
 // In a child process: writes a line three times a pipe's buffer to that pipe under an

@@ -1,5 +1,7 @@
 #include "tracking/log_sink.h"
 
+#include "log/log.h"
+
 namespace lomvar {
 namespace {
 
@@ -9,11 +11,13 @@ class StderrLog final : public LogSink {
              std::initializer_list<log::Field> fields) override {
     log::write(level, message, fields);
   }
+  void writeLines(std::string_view lines) override { log::writeRaw(lines); }
 };
 
 class NullLog final : public LogSink {
  public:
   void write(log::Level, std::string_view, std::initializer_list<log::Field>) override {}
+  void writeLines(std::string_view) override {}
 };
 
 }  // namespace

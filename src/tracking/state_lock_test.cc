@@ -10,6 +10,20 @@
 namespace lomvar {
 namespace {
 
+// Whether the lock could be had at once, shared or exclusively; it is released again. (The lock
+// checks do not follow a hold that depends on a result.)
+bool canRead(StateLock& lock) NO_THREAD_SAFETY_ANALYSIS {
+  if (!lock.try_lock_shared()) return false;
+  lock.unlock_shared();
+  return true;
+}
+
+bool canWrite(StateLock& lock) NO_THREAD_SAFETY_ANALYSIS {
+  if (!lock.try_lock()) return false;
+  lock.unlock();
+  return true;
+}
+
 // A writer that waits for the readers under way keeps new readers out, so that a steady stream
 // of reads cannot keep it waiting for ever.
 TEST(StateLockTest, AWaitingWriterGoesBeforeNewReaders) {
@@ -23,8 +37,7 @@ TEST(StateLockTest, AWaitingWriterGoesBeforeNewReaders) {
   // Until the writer waits, new readers still get in; from then on they are turned away.
   bool turnedAway = false;
   for (int i = 0; i < 200000 && !turnedAway; ++i) {
-    if (lock.try_lock_shared()) {
-      lock.unlock_shared();
+    if (canRead(lock)) {
       std::this_thread::yield();
     } else {
       turnedAway = true;
@@ -35,22 +48,27 @@ TEST(StateLockTest, AWaitingWriterGoesBeforeNewReaders) {
   reading.unlock();
   writer.join();
   EXPECT_TRUE(written);
-  EXPECT_TRUE(lock.try_lock_shared()) << "readers get in again once the writer is done";
-  lock.unlock_shared();
+  EXPECT_TRUE(canRead(lock)) << "readers get in again once the writer is done";
 }
 
 TEST(StateLockTest, ExclusiveAndSharedHolds) {
   StateLock lock;
-  ASSERT_TRUE(lock.try_lock());
-  EXPECT_FALSE(lock.try_lock_shared());
-  lock.unlock();
-  ASSERT_TRUE(lock.try_lock_shared());
-  EXPECT_TRUE(lock.try_lock_shared()) << "readers share it";
-  EXPECT_FALSE(lock.try_lock());
-  lock.unlock_shared();
-  lock.unlock_shared();
-  EXPECT_TRUE(lock.try_lock());
-  lock.unlock();
+  {
+    const StateWriter writing(lock);
+    EXPECT_FALSE(canRead(lock));
+    EXPECT_FALSE(canWrite(lock));
+  }
+  {
+    const StateReader reading(lock);
+    EXPECT_TRUE(canRead(lock)) << "readers share it";
+    EXPECT_FALSE(canWrite(lock));
+  }
+  EXPECT_TRUE(canWrite(lock));
+  if (lock.tryLockFor(std::chrono::microseconds(5))) {
+    lock.unlock();
+  } else {
+    ADD_FAILURE() << "a free lock is had within the limit";
+  }
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "signals.h"
 #include "text/messages.h"
 #include "text/system_error.h"
-#include "tracking/spin.h"
 
 namespace lomvar {
 namespace {
@@ -28,10 +27,17 @@ std::vector<std::string> linesOf(std::span<const Event> events,
   return lines;
 }
 
+// How much of the replay's lines is held back before it is written out.
+constexpr std::size_t kReplayLinesHeld = std::size_t{1} << 20;
+
 }  // namespace
 
 Tracker::Tracker(std::string eventlogPath, LogSink& log)
-    : eventlog_(std::move(eventlogPath)), log_(log), state_(log), appender_(eventlog_) {}
+    : eventlog_(std::move(eventlogPath)),
+      log_(log),
+      heldLines_(log),
+      state_(heldLines_),
+      appender_(eventlog_) {}
 
 void Tracker::saveEvent(const std::string& line) {
   // A stop signal that comes meanwhile ends the process only once the file is whole again.
@@ -48,25 +54,22 @@ std::optional<std::string> Tracker::addEvent(const Event& e) {
 
 void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
   const std::vector<std::string> lines = linesOf(events, outcomes);
-  std::unique_lock lock(stateLock_);
+  const StateWriter lock(stateLock_);
   storeGroup(events, lines, outcomes);
 }
 
 bool Tracker::tryAddEvents(std::span<const Event> events, std::span<Outcome> outcomes,
                            std::chrono::nanoseconds patience) {
   const std::vector<std::string> lines = linesOf(events, outcomes);
-  std::unique_lock lock(stateLock_, std::defer_lock);
-  // A short report holds the lock for a few microseconds: trying again for a little while spares
-  // these events the trip to another thread and back.
-  (void)spinUntil([&] { return lock.try_lock(); }, patience);
-  if (!lock.owns_lock()) return false;
+  if (!stateLock_.tryLockFor(patience)) return false;
+  const StateWriter lock(stateLock_, StateWriter::Adopt{});
   storeGroup(events, lines, outcomes);
   return true;
 }
 
 void Tracker::storeGroup(std::span<const Event> events, std::span<const std::string> lines,
                          std::span<Outcome> outcomes) {
-  const log::Group group;  // its lines go out before the caller releases the lock
+  const FlushOnExit flush{heldLines_};  // the lines go out before the caller releases the lock
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (outcomes[i].refusal) continue;
     try {
@@ -80,10 +83,18 @@ void Tracker::storeGroup(std::span<const Event> events, std::span<const std::str
 }
 
 ReplayOutcome Tracker::readStateFromFile() {
-  std::unique_lock lock(stateLock_);
-  ReplayOutcome outcome =
-      readEvents(eventlog_, [this](int64_t, const Event& e) { state_.handleEvent(e); },
-                 {.skipTornLastLine = true, .regularFileOnly = true});
+  const StateWriter lock(stateLock_);
+  ReplayOutcome outcome;
+  {
+    // The replay's lines go out in large pieces.
+    const FlushOnExit flush{heldLines_};
+    outcome = readEvents(eventlog_,
+                         [this](int64_t, const Event& e) REQUIRES(stateLock_) {
+                           state_.handleEvent(e);
+                           if (heldLines_.size() >= kReplayLinesHeld) heldLines_.flush();
+                         },
+                         {.skipTornLastLine = true, .regularFileOnly = true});
+  }
   if (outcome.refusal) return outcome;
   if (!outcome.stoppedEarly.empty()) {
     log_.write(log::Level::warn, msg::kReplayStoppedEarly,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 #include "support/support.h"
@@ -50,6 +51,44 @@ TEST_F(EventlogTest, AddEventAppendsThenCredits) {
   struct stat st {};
   ASSERT_EQ(::stat(tracker->eventlogPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u & ~static_cast<unsigned>(umask(umask(0))));
+}
+
+// A sink that keeps what reaches it, one entry for each call.
+class RecordingSink final : public LogSink {
+ public:
+  void write(log::Level level, std::string_view message,
+             std::initializer_list<log::Field> fields) override {
+    std::string line;
+    log::appendLine(line, level, message, fields, coarseNow());
+    calls.push_back(line);
+  }
+  void writeLines(std::string_view lines) override { calls.emplace_back(lines); }
+
+  std::vector<std::string> calls;
+};
+
+// The state's lines reach the sink the tracker was given, and nothing else: those of a group of
+// events in one piece, in the file's order; those of the replay likewise.
+TEST_F(EventlogTest, TheLinesOfAGroupReachTheTrackersSinkInOnePiece) {
+  RecordingSink sink;
+  Tracker t(dir.file("other"), sink);
+  const Event group[] = {{"a", at("2022-01-05T10:00:00+01:00")},
+                         {"b", at("2022-01-05T10:01:00+01:00")},
+                         {"", at("2022-01-05T10:03:00+01:00")}};
+  Tracker::Outcome outcomes[3];
+  t.addEvents(group, outcomes);
+  ASSERT_EQ(sink.calls.size(), 1u);
+  const std::vector<std::string> lines = testing::lines(sink.calls[0]);
+  ASSERT_EQ(lines.size(), 7u);  // the first event credits nothing
+  EXPECT_NE(lines[2].find("\"LastEventName\":\"a\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[5].find("\"LastEventName\":\"b\""), std::string::npos) << lines[5];
+  EXPECT_NE(lines[6].find("\"Day Duration\":120"), std::string::npos) << lines[6];
+
+  Tracker replayed(t.eventlogPath(), sink);
+  (void)replayed.readStateFromFile();
+  ASSERT_EQ(sink.calls.size(), 2u);
+  EXPECT_EQ(testing::lines(sink.calls[1]).size(), 7u);
+  EXPECT_EQ(log.text(), "") << "nothing goes around the tracker's sink";
 }
 
 TEST_F(EventlogTest, AddEventWritesTheLinesOfOneEventTogether) {

@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "http/form.h"
-#include "http/session.h"
+#include "http/routes/form.h"
+#include "http/wire/session.h"
 #include "support/http_client.h"
 #include "support/http_texts.h"
 #include "support/log_lines.h"

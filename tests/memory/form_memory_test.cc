@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "http/exchange.h"
-#include "http/form.h"
-#include "http/request_form.h"
+#include "http/routes/exchange.h"
+#include "http/routes/form.h"
+#include "http/routes/request_form.h"
 #include "memory/counting_allocator.h"
 
 namespace lomvar::http {

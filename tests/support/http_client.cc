@@ -181,6 +181,12 @@ std::string RawClient::readToClose() {
   return all;
 }
 
+bool RawClient::answerWaiting() {
+  if (!buffer_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 bool RawClient::closedByServer() {
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, 1000) <= 0) return false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "http/server.h"
+#include "http/wire/server.h"
 #include "support/support.h"
 #include "tracking/tracker.h"
 
@@ -71,6 +71,9 @@ class RawClient {
 
   // Whether the server has closed the connection (waits up to a second for it).
   bool closedByServer();
+
+  // Whether any bytes of an answer have come that were not read yet (does not wait).
+  bool answerWaiting();
 
  private:
   enum class ReadResult { whole, noHead, chunkedCut, bodyCut };

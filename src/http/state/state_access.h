@@ -1,0 +1,80 @@
+// How the handlers reach the shared state, and the one page on the service's threads.
+//
+// Threads
+//   thread          runs                            may block on               owns
+//   main            start-up (replay), then loop 0  the state lock, at start   the Tracker
+//                   and the listener                and at the closing step
+//   loop 1..N-1     its connections (session.h)     nothing: the state lock    its connections
+//                                                   only tried, for kPatience
+//   writer          handed-over events (EventWriter) the state lock; its mutex  the groups it stores
+//   reader          "/state", a large "/", and the  the state lock              the figures and text
+//                   short reports when the lock                                 it is making
+//                   is not free at once
+// The loops are Server's (server.h), one per core; the writer and the reader are the only other
+// threads. A stop signal (signals.h) runs on whichever thread it reaches and waits for nothing.
+//
+// Locks: the state lock (Tracker) guards the state, the event log's line end and the state's
+// held log lines; the EventWriter's mutex guards what waits for the writer thread; the log's
+// output mutex guards standard error; the state lock's own queue mutex orders the threads that
+// wait for it and is held only inside StateLock::lock(). They nest only as state lock, then output mutex (the
+// lines of a group go out before the state lock is released); the EventWriter's mutex is never
+// held with another.
+//
+// The event path
+//   - The time of an event is read before anything waits (readEvent).
+//   - A loop stores its own event when it gets the state lock within kPatience (5 us: it tries
+//     again and again, without sleeping) and no thread waits for the lock; otherwise it hands the
+//     event to the writer thread and serves its other connections. So no loop waits for the state
+//     lock beyond that spin, and no loop takes the lock from under the writer or the reader thread
+//     while they wait for it.
+//   - Only the writer thread takes the events handed over. Woken by the first one (it sleeps
+//     while none wait), it takes all that wait as one group, stores it under one hold of the state
+//     lock (waiting for the lock as long as a report holds it), resumes each sender on its own loop
+//     (one post per loop) and takes the next group.
+//   - Every event is stored and credited under the state lock, its line written and the file
+//     closed before its answer goes out; so the file's order is the crediting order and the order
+//     of the log lines. A failed append abandons its own event alone.
+//   - The writer and the reader thread queue for the lock; an event handed over waits at most for
+//     the reports under way or queued, the group before it and its own.
+//   - Reports take their figures under the state lock and make their text after it is released:
+//     on a loop shared, when it can be had at once; on the reader thread exclusively, so that it
+//     queues with the writer thread (a shared hold waits behind every waiting writer, and under
+//     load the writer thread nearly always waits). "/tags", and "/" of up to 2,000 tags, are made on their loop when the lock can be
+//     had at once, on the reader thread otherwise; "/state" and a larger "/" always on the reader
+//     thread, which frees their figures before the text is sent.
+//
+// Thread-safe; one StateAccess serves all connections of a server. Destroyed after the loops have
+// stopped: it stores the events handed over already and joins its threads.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "http/routes/exchange.h"
+#include "http/routes/router.h"
+#include "http/state/event_writer.h"
+#include "tracking/tracker.h"
+
+namespace lomvar::http {
+
+class StateAccess {
+ public:
+  // tracker must outlive the StateAccess.
+  explicit StateAccess(Tracker& tracker);
+  ~StateAccess();
+  StateAccess(const StateAccess&) = delete;
+  StateAccess& operator=(const StateAccess&) = delete;
+
+  Tracker& tracker() { return tracker_; }
+
+  // Runs route's handler for request, awaiting the state without blocking the caller's loop.
+  // Throws AppendError when an event's append fails: the request is then to be dropped.
+  boost::asio::awaitable<Response> serve(const Route& route, const Request& request);
+
+ private:
+  Tracker& tracker_;
+  EventWriter writer_;
+  boost::asio::thread_pool reader_{1};
+};
+
+}  // namespace lomvar::http
