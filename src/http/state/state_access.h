@@ -16,9 +16,9 @@
 // Locks: the state lock (Tracker) guards the state, the event log's line end and the state's
 // held log lines; the EventWriter's mutex guards what waits for the writer thread; the log's
 // output mutex guards standard error; the state lock's own queue mutex orders the threads that
-// wait for it and is held only inside StateLock::lock(). They nest only as state lock, then output mutex (the
-// lines of a group go out before the state lock is released); the EventWriter's mutex is never
-// held with another.
+// wait for it and is held only inside StateLock::lock(). They nest only as state lock, then output
+// mutex (the lines of a group go out before the state lock is released); the EventWriter's mutex is
+// never held with another.
 //
 // The event path
 //   - The time of an event is read before anything waits (readEvent).
