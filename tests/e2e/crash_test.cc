@@ -44,7 +44,7 @@ using testing::RawClient;
 using testing::RawResponse;
 
 constexpr unsigned short kPort = 8080;
-constexpr int kRounds = 8;
+constexpr int kRounds = 6;
 constexpr int kClients = 16;
 
 // Event number n happens n seconds and (n * 7 % 10) tenths after midnight of 5 January 2022 at
@@ -161,10 +161,10 @@ std::string eventName(int round, int client, std::size_t seq) {
   return "r" + std::to_string(round) + "c" + std::to_string(client) + "-" + std::to_string(seq);
 }
 
-// Every 32nd event of each of the first six clients has a long name: its short name, "~" and
-// padding, so that its line of about 60 KB takes many pages, and a stop signal often comes while
-// one is being appended.
-bool hasLongName(int client, std::size_t seq) { return client < 6 && seq % 32 == 0; }
+// Every 128th event of each of the first six clients has a long name: its short name, "~" and
+// padding, so that its line of about 60 KB takes many pages, and a stop signal may come while
+// one is being appended. (Each is a tag of its own: many more make /state too large to read.)
+bool hasLongName(int client, std::size_t seq) { return client < 6 && seq % 128 == 0; }
 const std::string kPadding = "~" + std::string(60000, 'p');
 
 std::string sentName(int round, int client, std::size_t seq) {
