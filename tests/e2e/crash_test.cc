@@ -46,6 +46,12 @@ using testing::RawResponse;
 constexpr unsigned short kPort = 8080;
 constexpr int kRounds = 6;
 constexpr int kClients = 16;
+// A client sends at most this many events a round before the second /state is read, then goes
+// on until the stop. While /state is read the others go on sending, so without a bound each
+// round would outgrow the one before, and the next start's replay with it.
+constexpr std::size_t kMostEventsPerClient = 2000;
+// How long a start may take to replay the file grown over the rounds (slow under sanitizers).
+constexpr int kStartMs = 60000;
 
 // Event number n happens n seconds and (n * 7 % 10) tenths after midnight of 5 January 2022 at
 // +01:00. The numbers are handed out in the order the clients send, which is not quite the order
@@ -205,7 +211,7 @@ void waitForAnswers(const std::vector<std::unique_ptr<Client>>& clients, std::si
 
 std::unique_ptr<ChildProcess> startService(const std::string& path) {
   auto p = std::make_unique<ChildProcess>(std::vector<std::string>{kBinary, "-eventlog", path});
-  EXPECT_TRUE(testing::waitForPort(kPort)) << p->stderrText();
+  EXPECT_TRUE(testing::waitForPort(kPort, kStartMs)) << p->stderrText();
   return p;
 }
 
@@ -275,12 +281,16 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     std::vector<std::unique_ptr<Client>> clients;
     for (int c = 0; c < kClients; ++c) clients.push_back(std::make_unique<Client>());
     std::atomic<bool> killed{false};
+    std::atomic<bool> readTwice{false};  // the second /state of the round has been read
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c) {
       threads.emplace_back([&, c] {
         Client& me = *clients[c];
         RawClient connection(kPort);
         for (std::size_t seq = 0;; ++seq) {
+          while (seq >= kMostEventsPerClient && !readTwice && !killed) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
           const int64_t n = nextNumber++;
           me.sent.push_back(n);
           RawResponse r;
@@ -309,6 +319,7 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
     const Snapshot first = takeSnapshot(clients);
     waitForAnswers(clients, secondAt);
     const Snapshot second = takeSnapshot(clients);
+    readTwice = true;
     std::this_thread::sleep_for(std::chrono::microseconds(between(0, 5000)));
     killed = true;
     const int stop = round % 2 == 0 ? SIGKILL : SIGTERM;
