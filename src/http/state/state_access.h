@@ -11,14 +11,15 @@
 //                   short reports when the lock                                 it is making
 //                   is not free at once
 // The loops are Server's (server.h), one per core; the writer and the reader are the only other
-// threads. A stop signal (signals.h) runs on whichever thread it reaches and waits for nothing.
+// threads. A stop signal (signals.h) runs on whichever thread it reaches and waits only for the
+// append in progress, kAppendWaitSeconds at most.
 //
-// Locks: the state lock (Tracker) guards the state, the event log's line end and the state's
+// Locks: the state lock (Tracker) guards the state, the event log's appender and the state's
 // held log lines; the EventWriter's mutex guards what waits for the writer thread; the log's
 // output mutex guards standard error; the state lock's own queue mutex orders the threads that
-// wait for it and is held only inside StateLock::lock(). They nest only as state lock, then output
-// mutex (the lines of a group go out before the state lock is released); the EventWriter's mutex is
-// never held with another.
+// wait for it and is held only inside StateLock::lock(). They nest only as state lock, then
+// output mutex (the lines of a group go out before the state lock is released); the
+// EventWriter's mutex is never held with another.
 //
 // The event path
 //   - The time of an event is read before anything waits (readEvent).
@@ -39,9 +40,9 @@
 //   - Reports take their figures under the state lock and make their text after it is released:
 //     on a loop shared, when it can be had at once; on the reader thread exclusively, so that it
 //     queues with the writer thread (a shared hold waits behind every waiting writer, and under
-//     load the writer thread nearly always waits). "/tags", and "/" of up to 2,000 tags, are made on their loop when the lock can be
-//     had at once, on the reader thread otherwise; "/state" and a larger "/" always on the reader
-//     thread, which frees their figures before the text is sent.
+//     load the writer thread nearly always waits). "/tags", and "/" of up to 2,000 tags, are made
+//     on their loop when the lock can be had at once, on the reader thread otherwise; "/state" and
+//     a larger "/" always on the reader thread, which frees their figures before the text is sent.
 //
 // Thread-safe; one StateAccess serves all connections of a server. Destroyed after the loops have
 // stopped: it stores the events handed over already and joins its threads.
