@@ -59,11 +59,28 @@ using lomvar::fuzz::printable;
 
 // Runs the session on input and returns everything it sent. split: the input goes out in small
 // pieces, and the session runs between them, so that it reads every request in parts.
+// The event log of the runs: a regular file (the append refuses anything else), emptied before
+// each run and removed at exit. Only the answers are looked at.
+const std::string& scratchEventlog() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string p =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/lomvar-session-fuzz-XXXXXX";
+    const int fd = ::mkstemp(p.data());
+    if (fd < 0) fail("mkstemp");
+    ::close(fd);
+    static const std::string removed = p;
+    std::atexit([] { ::unlink(removed.c_str()); });
+    return p;
+  }();
+  return path;
+}
+
 std::string serve(const std::string& input, bool split) {
-  // Events go nowhere: only the answers are looked at.
-  lomvar::Tracker tracker("/dev/null", lomvar::nullLog());
+  if (::truncate(scratchEventlog().c_str(), 0) != 0) fail("truncate");
+  lomvar::Tracker tracker(scratchEventlog(), lomvar::nullLog());
   asio::io_context io;
-  lomvar::http::StateAccess access(tracker, 1);  // after the loop, so that it goes first
+  lomvar::http::StateAccess access(tracker);  // after the loop, so that it goes first
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail("socketpair");
   asio::ip::tcp::socket server(io);
