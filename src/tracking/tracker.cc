@@ -1,17 +1,10 @@
 #include "tracking/tracker.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <vector>
 
 #include "log/log.h"
 #include "signals.h"
 #include "text/messages.h"
-#include "text/system_error.h"
 
 namespace lomvar {
 namespace {
