@@ -78,3 +78,24 @@ void BM_SummaryPage(benchmark::State& state) { runReport(state, &summary); }
 BENCHMARK(BM_SummaryPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The part of the summary page that holds the state lock, over many tags that each hold one day:
+// 300,000 tags, as a client that sends a fresh name with every event leaves behind.
+void BM_SummaryFiguresManyTags(benchmark::State& state) {
+  static const lomvar::StateTable many = [] {
+    lomvar::initLocalZone();
+    lomvar::StateTable t;
+    const std::string today = lomvar::dayKey(lomvar::now());
+    for (int tag = 0; tag < 300000; ++tag) t["tag" + std::to_string(tag)].emplace(today, 1);
+    return t;
+  }();
+  for (auto _ : state) {
+    lomvar::http::SummaryFigures f = lomvar::http::summaryFigures(many, lomvar::coarseNow);
+    benchmark::DoNotOptimize(f.lines.data());
+  }
+}
+BENCHMARK(BM_SummaryFiguresManyTags)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -45,6 +45,10 @@ struct CacheEntry {
   bool valid = false;
 };
 thread_local std::array<CacheEntry, 1021> offsetCache;
+// The entry of the last lookup, looked at first: most lookups are of the same quarter hour as the
+// one before (a report reads the clock for every tag), and one entry stays in the processor's
+// cache where the table's slot, after a walk through a large table, may not.
+thread_local CacheEntry lastEntry;
 
 int32_t lookupOffset(int64_t unixSeconds) {
   const time_t t = static_cast<time_t>(unixSeconds);
@@ -69,19 +73,25 @@ void initLocalZone() {
   }
   tzset();
   for (auto& e : offsetCache) e.valid = false;
+  lastEntry.valid = false;
 }
 
 int32_t localOffsetAt(int64_t unixSeconds) {
   const int64_t span = unixSeconds >= 0 ? unixSeconds / kSpan : (unixSeconds - kSpan + 1) / kSpan;
+  if (lastEntry.valid && lastEntry.span == span) return lastEntry.offset;
   // A prime number of slots: quarter hours up to ten days apart never share one.
   const int64_t slot = span % static_cast<int64_t>(offsetCache.size());
   CacheEntry& e =
       offsetCache[static_cast<std::size_t>(slot < 0 ? slot + offsetCache.size() : slot)];
-  if (e.valid && e.span == span) return e.offset;
+  if (e.valid && e.span == span) {
+    lastEntry = e;
+    return e.offset;
+  }
   const int32_t first = lookupOffset(span * kSpan);
   const int32_t last = lookupOffset(span * kSpan + kSpan - 1);
   if (first != last) return lookupOffset(unixSeconds);
   e = {span, first, true};
+  lastEntry = e;
   return first;
 }
 

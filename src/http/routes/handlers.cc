@@ -43,6 +43,14 @@ ReportBody summaryBody(const State& state) {
               summaryFigures(state.currentState(), coarseNow))] { return summaryText(*f); };
 }
 
+ReportPieces summaryPieces() {
+  auto taker = std::make_shared<SummaryTaker>(coarseNow);
+  return [taker](const State& state) -> std::optional<ReportBody> {
+    if (!taker->takeSome(state.currentState(), kSummaryLinesPerPiece)) return std::nullopt;
+    return [taker] { return summaryText(taker->figures()); };
+  };
+}
+
 ReportBody tagsBody(const State& state) {
   return [tags = tagsJson(state.currentState())]() mutable { return std::move(tags); };
 }

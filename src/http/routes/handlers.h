@@ -7,6 +7,7 @@
 // as unstorable (400). "/", "/tags" and "/state" answer 200 with a body made from the state.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,5 +39,14 @@ using ReportBody = std::function<std::string()>;
 ReportBody summaryBody(const State& state);
 ReportBody tagsBody(const State& state);
 ReportBody stateBody(const State& state);
+
+// A report whose figures are taken in pieces, the state lock released between two, so that a
+// large table does not keep events waiting: each call takes the next piece while the caller
+// holds the lock, and the last returns what makes the body. One ReportPieces serves one request.
+using ReportPieces = std::function<std::optional<ReportBody>(const State&)>;
+// The summary page's (SummaryTaker), kSummaryLinesPerPiece lines of its lists at a time: about
+// two milliseconds.
+ReportPieces summaryPieces();
+inline constexpr std::size_t kSummaryLinesPerPiece = 8192;
 
 }  // namespace lomvar::http

@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "text/messages.h"
 #include "text/quote.h"
@@ -18,31 +22,80 @@ void appendInteger(std::string& out, int64_t value) {
   out.append(digits, result.ptr);
 }
 
+// Whether a and b name the same moment with the same offset rules, so that every day key taken
+// from them is the same (a monotonic reading plays no part in one).
+bool sameMoment(const Instant& a, const Instant& b) {
+  return a.unixSeconds == b.unixSeconds && a.nanos == b.nanos && a.local == b.local &&
+         a.offsetSeconds == b.offsetSeconds;
+}
+
+// Whether two day keys are equal. Keys are eight bytes ("dd.mm.yy"), compared as one word.
+bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != 8 || b.size() != 8) return a == b;
+  uint64_t x, y;
+  std::memcpy(&x, a.data(), 8);
+  std::memcpy(&y, b.data(), 8);
+  return x == y;
+}
+
+// The seconds of days under each of keys, added up (wrapping, like the totals themselves rather
+// than overflow); a key that comes twice (a day of 25 hours) counts twice. Most tags have few
+// days, and going through them is cheaper than a lookup for each key.
+uint64_t secondsOn(const DayTotals& days, std::span<const std::string* const> keys) {
+  uint64_t sum = 0;
+  if (days.size() <= keys.size()) {
+    for (const auto& [day, seconds] : days) {
+      for (const std::string* key : keys) {
+        if (sameKey(*key, day)) sum += static_cast<uint64_t>(seconds);
+      }
+    }
+  } else {
+    for (const std::string* key : keys) {
+      const auto entry = days.find(*key);
+      if (entry != days.end()) sum += static_cast<uint64_t>(entry->second);
+    }
+  }
+  return sum;
+}
+
 }  // namespace
 
-SummaryFigures summaryFigures(const StateTable& table, const std::function<Instant()>& clock) {
-  SummaryFigures figures;
-  figures.lines.reserve(table.size());
-  DayKeyCache today;
-  for (const auto& [tag, days] : table) {
-    const auto entry = days.find(today.of(clock()));
-    figures.lines.push_back({&tag, entry == days.end() ? 0 : entry->second, 0});
+bool SummaryTaker::takeSome(const StateTable& table, std::size_t lines) {
+  if (!started_) {
+    next_ = table.begin();
+    figures_.lines.reserve(table.size());
+    days_.reserve(table.size());
+    started_ = true;
   }
+  for (; next_ != table.end() && lines > 0; ++next_, --lines) {
+    const auto& [tag, days] = *next_;
+    const std::string* key = &today_.of(clock_());
+    figures_.lines.push_back({&tag, static_cast<int64_t>(secondsOn(days, std::span(&key, 1))), 0});
+    days_.push_back(&days);
+  }
+  if (next_ != table.end()) return false;
   // Today and the seven days before it, each found by going back whole multiples of 24 hours
-  // from a fresh reading of the clock.
-  DayKeyCache back[8];
-  auto line = figures.lines.begin();
-  for (const auto& [tag, days] : table) {
-    int64_t sum = 0;
+  // from a fresh reading of the clock. A reading that equals the one before it at the same step
+  // (the clock is coarse, and tags are many) has the same day key.
+  for (; nextLine_ < figures_.lines.size() && lines > 0; ++nextLine_, --lines) {
     for (int i = 0; i <= 7; ++i) {
-      const auto entry = days.find(back[i].of(addNanos(clock(), -i * kDayNanos)));
-      if (entry == days.end()) continue;
-      // The sum wraps like the totals themselves rather than overflow.
-      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(entry->second));
+      const Instant reading = clock_();
+      if (!lastReading_[i] || !sameMoment(*lastReading_[i], reading)) {
+        keys_[i] = &back_[i].of(addNanos(reading, -i * kDayNanos));
+        lastReading_[i] = reading;
+      }
     }
-    (line++)->lastDays = sum;
+    figures_.lines[nextLine_].lastDays = static_cast<int64_t>(secondsOn(*days_[nextLine_], keys_));
   }
-  return figures;
+  if (nextLine_ < figures_.lines.size()) return false;
+  days_ = {};
+  return true;
+}
+
+SummaryFigures summaryFigures(const StateTable& table, const std::function<Instant()>& clock) {
+  SummaryTaker taker(clock);
+  taker.takeSome(table, static_cast<std::size_t>(-1));
+  return std::move(taker.figures());
 }
 
 std::string summaryText(const SummaryFigures& figures) {

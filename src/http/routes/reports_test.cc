@@ -222,6 +222,38 @@ TEST(ReportsTest, DayKeysStepBackWholeDaysOfTwentyFourHours) {
   }
 }
 
+// A tag with time on more days than the page has keys is summed as one with few days is. Day d
+// holds 2 to the power of its place, so that every key met, and every key met twice, shows.
+TEST(ReportsTest, ATagOfManyDaysIsSummedAlike) {
+  const struct {
+    const char* what;
+    const char* now;
+    const char* firstNoon;  // the first of eleven days, one a day at noon
+    int64_t today;
+    int64_t week;
+  } cases[] = {
+      // 03.01 to 13.01; today is the 12th (place 9), the keys the 12th back to the 5th (2 to 9).
+      {"an ordinary week", kNow, "2022-01-03T12:00:00+01:00", 512, 1020},
+      // 21.10 to 31.10; today is the 30th (place 9), the keys the 30th twice, then the 29th back
+      // to the 24th (3 to 8).
+      {"the day of the change to winter time", "2022-10-30T23:30:00+01:00",
+       "2022-10-21T12:00:00+02:00", 512, 1024 + 504},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    State state(nullLog());
+    Instant noon = testing::at(c.firstNoon);
+    for (int place = 0; place < 11; ++place) {
+      state.handleEvent({"many", noon});
+      state.handleEvent({"", addNanos(noon, (int64_t{1} << place) * 1'000'000'000)});
+      noon = addNanos(noon, int64_t{24} * 3600 * 1'000'000'000);
+    }
+    ASSERT_EQ(state.currentState().at("many").size(), 11u);
+    EXPECT_EQ(summaryPage(state.currentState(), fixedClock(c.now)),
+              page(entry("many", c.today), entry("many", c.week)));
+  }
+}
+
 TEST(ReportsTest, ClockIsReadAfreshForEachTagAndEachDayKey) {
   // Each of the two tags holds 10^k seconds on the day k days after 04.01.22 (04.01.22 to
   // 13.01.22), so that digit k of a sum counts how many of the eight keys fell on that day.

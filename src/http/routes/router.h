@@ -28,6 +28,8 @@ struct Route {
   // more), has its figures taken and its text made on the reader thread, so that the loop serves
   // its other connections meanwhile.
   std::size_t loopTags = kAnySize;
+  // The report taken in pieces on the reader thread (handlers.h), when it has one.
+  ReportPieces (*pieces)() = nullptr;
 };
 
 // The routes, the one place each is named. Paths match exactly, case included.
@@ -37,7 +39,7 @@ inline constexpr Route kRoutes[] = {
     {"/event", nullptr, true},
 };
 // Every other path. A page of 2,000 tags takes about a millisecond.
-inline constexpr Route kFallbackRoute = {"/", &summaryBody, false, 2000};
+inline constexpr Route kFallbackRoute = {"/", &summaryBody, false, 2000, &summaryPieces};
 
 struct Routing {
   enum class Kind {

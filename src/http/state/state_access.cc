@@ -18,6 +18,15 @@ std::string makeReport(Tracker& tracker, ReportBody (*take)(const State&)) {
   return body();
 }
 
+// The body of a report taken in pieces, each under its own exclusive hold of the state lock, so
+// that the events handed over meanwhile are stored between two.
+std::string makeInPieces(Tracker& tracker, const ReportPieces& pieces) {
+  for (;;) {
+    std::optional<ReportBody> body = tracker.readAlone(pieces);
+    if (body) return (*body)();
+  }
+}
+
 }  // namespace
 
 StateAccess::StateAccess(Tracker& tracker) : tracker_(tracker), writer_(tracker) {}
@@ -49,7 +58,11 @@ asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& 
     if (body && *body) co_return Response{200, (**body)()};
   }
   std::string made = co_await asio::co_spawn(
-      reader_, [&]() -> asio::awaitable<std::string> { co_return makeReport(tracker_, take); },
+      reader_,
+      [&]() -> asio::awaitable<std::string> {
+        co_return route.pieces ? makeInPieces(tracker_, route.pieces())
+                               : makeReport(tracker_, take);
+      },
       asio::use_awaitable);
   co_return Response{200, std::move(made)};
 }

@@ -43,6 +43,8 @@
 //     load the writer thread nearly always waits). "/tags", and "/" of up to 2,000 tags, are made
 //     on their loop when the lock can be had at once, on the reader thread otherwise; "/state" and
 //     a larger "/" always on the reader thread, which frees their figures before the text is sent.
+//     A larger "/" takes its figures in pieces of kSummaryLinesPerPiece lines (handlers.h), each
+//     under a hold of its own, so that an event handed over waits for one piece, not the page.
 //
 // Thread-safe; one StateAccess serves all connections of a server. Destroyed after the loops have
 // stopped: it stores the events handed over already and joins its threads.
