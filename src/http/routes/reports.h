@@ -7,8 +7,8 @@
 // the clock it is given; thread-safe. (The two JSON reports are in json.h.)
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "log/log.h"
-#include "time/instant.h"
 #include "support/http_client.h"
 #include "support/http_texts.h"
 #include "support/lock_holder.h"
+#include "time/instant.h"
 
 namespace lomvar::http {
 namespace {
