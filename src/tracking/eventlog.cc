@@ -126,20 +126,41 @@ void EventlogAppender::settleTornPiece(int fd, struct stat& st) {
 }
 
 void EventlogAppender::append(std::string_view line) {
+  const Appended appended = appendLines(std::span(&line, 1));
+  if (appended.error) throw *appended.error;
+}
+
+EventlogAppender::Appended EventlogAppender::appendLines(std::span<const std::string_view> lines) {
+  if (lines.empty()) return {};
   bool readable = false;
   struct stat st {};
-  const Descriptor file(openForAppend(path_, readable, st));
-  const int fd = file.get();
-  settleTornPiece(fd, st);
+  int fd = -1;
+  try {
+    fd = openForAppend(path_, readable, st);
+  } catch (const AppendError& e) {
+    return {0, e};
+  }
+  const Descriptor file(fd);
   const bool asLeft = st.st_dev == lastDevice_ && st.st_ino == lastInode_ && st.st_size == lastEnd_;
   lastEnd_ = -1;
-  const std::string_view breakFirst = asLeft ? "" : lineEndOwed(fd, readable, st.st_size, path_);
-  std::string joined;
-  if (!breakFirst.empty()) {
-    joined.reserve(breakFirst.size() + line.size());
-    joined.append(breakFirst).append(line);
+  std::string_view breakFirst;
+  try {
+    settleTornPiece(fd, st);
+    breakFirst = asLeft ? "" : lineEndOwed(fd, readable, st.st_size, path_);
+  } catch (const AppendError& e) {
+    return {0, e};
   }
-  const std::string_view bytes = breakFirst.empty() ? line : std::string_view(joined);
+  // One line goes out as it is; more, or one that a line end must go before, in one buffer.
+  std::string joined;
+  std::string_view bytes = lines.front();
+  if (lines.size() > 1 || !breakFirst.empty()) {
+    std::size_t size = breakFirst.size();
+    for (const std::string_view line : lines) size += line.size();
+    joined.reserve(size);
+    joined.append(breakFirst);
+    for (const std::string_view line : lines) joined.append(line);
+    bytes = joined;
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -150,29 +171,54 @@ void EventlogAppender::append(std::string_view line) {
     if (n < 0 && errno == EINTR) continue;
     // A regular file never answers EAGAIN here; should it, the write failed like any other.
     const int err = n < 0 ? errno : EIO;
-    const std::string writeError = text::pathErrorText("write", path_, err);
-    if (done == 0) throw AppendError(writeError);
-    // Cut off what this append left, so that the file is as it was.
+    AppendError writeError(text::pathErrorText("write", path_, err));
+    // The lines written whole are stored; the one the write stopped in is cut back, so that the
+    // file ends with the last of them (or is as it was, line end owed included, when none is).
+    std::size_t stored = 0;
+    std::size_t keep = 0;  // the bytes of this append that stay
+    if (done > breakFirst.size()) {
+      std::size_t end = breakFirst.size();
+      while (stored < lines.size() && end + lines[stored].size() <= done) {
+        end += lines[stored].size();
+        ++stored;
+      }
+      if (stored > 0) keep = end;
+    }
+    const std::size_t cut = done - keep;
+    if (cut == 0) {
+      if (stored > 0) {
+        lastDevice_ = st.st_dev;
+        lastInode_ = st.st_ino;
+        lastEnd_ = st.st_size + static_cast<off_t>(keep);
+      }
+      return {stored, std::move(writeError)};
+    }
     struct stat now {};
     int cutErr = EIO;
     if (::fstat(fd, &now) != 0) {
       cutErr = errno;
       now.st_size = st.st_size + static_cast<off_t>(done);
-    } else if (now.st_size >= static_cast<off_t>(done) &&
-               ::ftruncate(fd, now.st_size - static_cast<off_t>(done)) == 0) {
-      throw AppendError(writeError);
+    } else if (now.st_size >= static_cast<off_t>(cut) &&
+               ::ftruncate(fd, now.st_size - static_cast<off_t>(cut)) == 0) {
+      if (stored > 0) {
+        lastDevice_ = st.st_dev;
+        lastInode_ = st.st_ino;
+        lastEnd_ = now.st_size - static_cast<off_t>(cut);
+      }
+      return {stored, std::move(writeError)};
     } else {
-      cutErr = now.st_size < static_cast<off_t>(done) ? EIO : errno;
+      cutErr = now.st_size < static_cast<off_t>(cut) ? EIO : errno;
     }
-    torn_ = Torn{st.st_dev, st.st_ino, now.st_size - static_cast<off_t>(done), now.st_size,
+    torn_ = Torn{st.st_dev, st.st_ino, now.st_size - static_cast<off_t>(cut), now.st_size,
                  pathText("write", path_,
                           "appends stopped: the file ends in a torn line that cannot be cut off (" +
                               text::pathErrorText("truncate", path_, cutErr) + ")")};
-    throw AppendError(writeError);
+    return {stored, std::move(writeError)};
   }
   lastDevice_ = st.st_dev;
   lastInode_ = st.st_ino;
   lastEnd_ = st.st_size + static_cast<off_t>(bytes.size());
+  return {lines.size(), std::nullopt};
 }
 
 std::optional<std::string> cutTornLastLine(const std::string& path, const ReplayOutcome& outcome) {

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,8 +39,9 @@ std::string eventLine(const Event& e);
 std::optional<std::string> whyNotStorable(const Event& e, const std::string& line);
 
 // The appends to the event log at one path. Each append opens the file afresh (creating it with
-// mode 0600), writes one whole line with one write, and closes it; nothing stays open between
-// appends, so a file moved away or replaced meanwhile is simply the file of the next append.
+// mode 0600), writes its lines (one, or the lines of a group of events) with one write, and
+// closes it; nothing stays open between appends, so a file moved away or replaced meanwhile is
+// simply the file of the next append.
 //
 // - The open cannot block: a FIFO, a device or anything but a regular file at the path fails the
 //   append ("open PATH: not a regular file", or the open's own error, such as "no such device or
@@ -61,6 +64,16 @@ class EventlogAppender {
   // Appends line (CR LF included). Throws AppendError when it is not stored; the file then holds
   // what it held before, unless a piece could not be cut back (see above).
   void append(std::string_view line);
+
+  // What became of the lines of appendLines.
+  struct Appended {
+    std::size_t stored = 0;            // the first this many of them are in the file
+    std::optional<AppendError> error;  // set when not all are: why the next one is not
+  };
+  // Appends lines (each a whole line, CR LF included), in order and in one write, each as append
+  // would: the line a write stops in is cut back, and the lines before it are stored; those after
+  // it are not tried.
+  Appended appendLines(std::span<const std::string_view> lines);
 
  private:
   // A piece of a line left at the end of a file by a write that could not be cut back.

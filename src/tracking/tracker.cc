@@ -32,10 +32,10 @@ Tracker::Tracker(std::string eventlogPath, LogSink& log)
       state_(heldLines_),
       appender_(eventlog_) {}
 
-void Tracker::saveEvent(const std::string& line) {
+EventlogAppender::Appended Tracker::saveEvents(std::span<const std::string_view> lines) {
   // A stop signal that comes meanwhile ends the process only once the file is whole again.
   const signals::AppendInProgress appending;
-  appender_.append(line);
+  return appender_.appendLines(lines);
 }
 
 std::optional<std::string> Tracker::addEvent(const Event& e) {
@@ -63,15 +63,27 @@ bool Tracker::tryAddEvents(std::span<const Event> events, std::span<Outcome> out
 void Tracker::storeGroup(std::span<const Event> events, std::span<const std::string> lines,
                          std::span<Outcome> outcomes) {
   const FlushOnExit flush{heldLines_};  // the lines go out before the caller releases the lock
+  std::vector<std::size_t> storable;
+  std::vector<std::string_view> toWrite;
+  storable.reserve(events.size());
+  toWrite.reserve(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (outcomes[i].refusal) continue;
-    try {
-      saveEvent(lines[i]);
-    } catch (const AppendError&) {
-      outcomes[i].error = std::current_exception();
-      continue;
+    storable.push_back(i);
+    toWrite.push_back(lines[i]);
+  }
+  // The lines go out in one write. Should it stop in a line, the events before it are stored and
+  // credited, that one fails alone, and the rest go out in the next write.
+  std::size_t next = 0;
+  while (next < storable.size()) {
+    EventlogAppender::Appended appended = saveEvents(std::span(toWrite).subspan(next));
+    for (const std::size_t end = next + appended.stored; next < end; ++next) {
+      state_.handleEvent(events[storable[next]]);
     }
-    state_.handleEvent(events[i]);
+    if (appended.error) {
+      outcomes[storable[next]].error = std::make_exception_ptr(std::move(*appended.error));
+      ++next;
+    }
   }
 }
 

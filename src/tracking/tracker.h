@@ -107,11 +107,13 @@ class Tracker {
   }
 
  private:
-  // Appends one whole line to the file in one write (see EventlogAppender). Throws AppendError
-  // when it is not stored. The caller holds stateLock_.
-  void saveEvent(const std::string& line) REQUIRES(stateLock_);
-  // Stores and credits the storable events of a group, and writes their log lines in one write
-  // at its end; the caller holds stateLock_, so the lines come out in the file's order.
+  // Appends whole lines to the file in one write (see EventlogAppender::appendLines). The caller
+  // holds stateLock_.
+  EventlogAppender::Appended saveEvents(std::span<const std::string_view> lines)
+      REQUIRES(stateLock_);
+  // Stores the storable events of a group with one write to the file, then credits them, and
+  // writes their log lines in one write at its end; the caller holds stateLock_, so the lines
+  // come out in the file's order.
   void storeGroup(std::span<const Event> events, std::span<const std::string> lines,
                   std::span<Outcome> outcomes) REQUIRES(stateLock_);
 
