@@ -15,7 +15,7 @@
 # is stopped on exit. The service always runs on port 8080 with TZ=Europe/Berlin and its standard
 # error sent to /dev/null.
 #
-# Usage: bench/load.sh [--perf] [--bin PATH] [--rounds [--against PATH]]
+# Usage: bench/load.sh [--perf] [--bin PATH] [--rounds | --big-page [--against PATH]]
 #   --perf      after cases 2, 3 and 5, load the service again for a few seconds under
 #               `perf record -g` and print the top of `perf report --no-children`
 #   --bin PATH  use this service binary instead of building one
@@ -24,6 +24,13 @@
 #               fixed answer, GET /event?name=x, GET /tags and, with --against PATH, GET
 #               /event?name=x on that other binary (an older build, say); every round is printed,
 #               then the best of the three with the ratios to nginx and the targets
+#   --big-page  only how long an event and a redirect wait beside a large summary page: on a
+#               table of 300,000 tags (one event each, all in the last day), three rounds, each
+#               going round-robin over this binary and, with --against PATH, that other one; each
+#               gets a fresh copy of the log and 6 s of bench/load/beside_big_page.py (one
+#               connection fetching GET / over and over, two others sending GET /event?name=x and
+#               GET //x in turn); every round is printed, then the lowest p99 and maximum of each
+#               binary and the targets
 # Needs wrk, nginx (installed with apt-get when missing), python3 (standard library only), g++,
 # cmake, ninja, curl and ss.
 set -euo pipefail
@@ -37,6 +44,7 @@ PERF=0
 BIN=""
 ROUNDS=0
 AGAINST=""
+BIG_PAGE=0
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 die() { echo "load.sh: $*" >&2; exit 1; }
@@ -46,12 +54,14 @@ while [[ $# -gt 0 ]]; do
     --perf) PERF=1 ;;
     --bin) [[ $# -ge 2 ]] || die "--bin needs a path"; BIN=$2; shift ;;
     --rounds) ROUNDS=1 ;;
+    --big-page) BIG_PAGE=1 ;;
     --against) [[ $# -ge 2 ]] || die "--against needs a path"; AGAINST=$2; shift ;;
     -h | --help) usage; exit 0 ;;
     *) die "unknown argument: $1 (see --help)" ;;
   esac
   shift
 done
+[[ $ROUNDS -eq 0 || $BIG_PAGE -eq 0 ]] || die "--rounds and --big-page are separate runs"
 
 # --- tools -------------------------------------------------------------------------------------
 
@@ -249,6 +259,24 @@ with open(path, "w", newline="") as f:
 PY
 }
 
+# gen_big_log FILE TAGS: one event for each of TAGS tags (tag0, tag1, ...), in whole seconds
+# spread evenly over the 24 hours that end a minute ago, with Berlin's offset of the time.
+gen_big_log() {
+  python3 - "$@" <<'PY'
+import datetime, sys, zoneinfo
+path, tags = sys.argv[1], int(sys.argv[2])
+berlin = zoneinfo.ZoneInfo("Europe/Berlin")
+end = int(datetime.datetime.now().timestamp()) - 60
+start = end - 86400
+with open(path, "w", newline="") as f:
+    lines = []
+    for i in range(tags):
+        t = datetime.datetime.fromtimestamp(start + i * 86400 // tags, berlin)
+        lines.append(f"{t.isoformat()};tag{i}\r\n")
+    f.write("".join(lines))
+PY
+}
+
 # --- build -----------------------------------------------------------------------------------------
 
 if [[ -z $BIN ]]; then
@@ -350,6 +378,55 @@ if [[ $ROUNDS -eq 1 ]]; then
   done
   echo "   targets: /event >= 0.85 x nginx at 1, >= 0.7 at 8 and 128, not below --against;" \
     "/tags >= 0.9"
+  exit 0
+fi
+
+# --- an event and a redirect beside a large summary page (--big-page) ------------------------
+
+if [[ $BIG_PAGE -eq 1 ]]; then
+  [[ -z $AGAINST || -x $AGAINST ]] || die "no service binary at $AGAINST"
+  BIG_TAGS=300000
+  mkdir -p "$WORK/big"
+  gen_big_log "$WORK/big/eventlog.orig" "$BIG_TAGS"
+  echo "== GET / on $BIG_TAGS tags beside GET /event?name=x and GET //x (6 s a round)"
+  log="$WORK/big/eventlog.orig"
+  echo "   event log: $(wc -l <"$log") lines, $(wc -c <"$log") bytes," \
+    "$(head -c 25 "$log") to $(tail -n 1 "$log" | head -c 25)"
+  KINDS=(build)
+  [[ -z $AGAINST ]] || KINDS+=(against)
+  declare -A NAME=([build]="this build" [against]="--against")
+  declare -A SERVICE=([build]="$BIN" [against]="$AGAINST")
+  declare -A B
+  for round in 1 2 3; do
+    echo "== round $round"
+    for kind in "${KINDS[@]}"; do
+      cp "$WORK/big/eventlog.orig" "$WORK/big/eventlog"
+      SERVICE_BIN=${SERVICE[$kind]} start_lomvar "$WORK/big/eventlog" 300
+      assert_serving
+      out=$(timeout 180 python3 "$ROOT/bench/load/beside_big_page.py" "$PORT" 6) ||
+        die "the client beside the big page failed: $out"
+      assert_serving
+      stop_lomvar
+      read -r _ pages _ page_mean _ events _ ev50 _ ev99 _ evmax _ _ _ rd99 _ rdmax <<<"$out"
+      B[$kind,ev99,$round]=$ev99 B[$kind,evmax,$round]=$evmax
+      B[$kind,rd99,$round]=$rd99 B[$kind,rdmax,$round]=$rdmax
+      printf '   %-10s started in %5s s; %3s pages, mean %6s ms;' "${NAME[$kind]}" \
+        "$STARTUP_SECONDS" "$pages" "$page_mean"
+      printf ' %5s events p50 %6s p99 %6s max %6s ms; redirect p99 %6s max %6s ms\n' \
+        "$events" "$ev50" "$ev99" "$evmax" "$rd99" "$rdmax"
+    done
+  done
+  lowest() { printf '%s\n' "${B[$1,$2,1]}" "${B[$1,$2,2]}" "${B[$1,$2,3]}" | sort -g | head -n1; }
+  echo
+  echo "== best of three (the lowest of the rounds, ms)"
+  printf '   %-10s %10s %10s %13s %13s\n' "" "event p99" "event max" "redirect p99" "redirect max"
+  for kind in "${KINDS[@]}"; do
+    printf '   %-10s %10s %10s %13s %13s\n' "${NAME[$kind]}" "$(lowest "$kind" ev99)" \
+      "$(lowest "$kind" evmax)" "$(lowest "$kind" rd99)" "$(lowest "$kind" rdmax)"
+  done
+  echo "   targets: an event within 100 ms, a redirect within 10 ms; this build:" \
+    "event max $(meets "$(lowest build evmax)" '<=' 100)," \
+    "redirect max $(meets "$(lowest build rdmax)" '<=' 10)"
   exit 0
 fi
 
