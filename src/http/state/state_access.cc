@@ -1,7 +1,6 @@
 #include "http/state/state_access.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "http/routes/handlers.h"
@@ -10,26 +9,8 @@ namespace lomvar::http {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// The body of a report, its figures taken under the state lock and freed before it returns.
-std::string makeReport(Tracker& tracker, ReportBody (*take)(const State&)) {
-  const ReportBody body = tracker.readAlone(take);
-  return body();
-}
-
-// The body of a report taken in pieces, each under its own exclusive hold of the state lock, so
-// that the events handed over meanwhile are stored between two.
-std::string makeInPieces(Tracker& tracker, const ReportPieces& pieces) {
-  for (;;) {
-    std::optional<ReportBody> body = tracker.readAlone(pieces);
-    if (body) return (*body)();
-  }
-}
-
-}  // namespace
-
-StateAccess::StateAccess(Tracker& tracker) : tracker_(tracker), writer_(tracker) {}
+StateAccess::StateAccess(Tracker& tracker)
+    : tracker_(tracker), writer_(tracker), reports_(tracker, reader_) {}
 
 StateAccess::~StateAccess() { reader_.join(); }
 
@@ -57,14 +38,9 @@ asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& 
         });
     if (body && *body) co_return Response{200, (**body)()};
   }
-  std::string made = co_await asio::co_spawn(
-      reader_,
-      [&]() -> asio::awaitable<std::string> {
-        co_return route.pieces ? makeInPieces(tracker_, route.pieces())
-                               : makeReport(tracker_, take);
-      },
-      asio::use_awaitable);
-  co_return Response{200, std::move(made)};
+  const std::shared_ptr<const std::string> made =
+      co_await reports_.asyncMake(route, asio::use_awaitable);
+  co_return Response{200, *made};
 }
 
 }  // namespace lomvar::http

@@ -8,8 +8,10 @@
 //                                                   only tried, for kPatience
 //   writer          handed-over events (EventWriter) the state lock; its mutex  the groups it stores
 //   reader          "/state", a large "/", and the  the state lock              the figures and text
-//                   short reports when the lock                                 it is making
-//                   is not free at once
+//                   short reports when the lock                                 it is making, and the
+//                   is not free at once, each made                              requests that wait
+//                   once for the requests that                                  for them
+//                   wait for it (shared_reports.h)
 // The loops are Server's (server.h), one per core; the writer and the reader are the only other
 // threads. A stop signal (signals.h) runs on whichever thread it reaches and waits only for the
 // append in progress, kAppendWaitSeconds at most.
@@ -17,9 +19,10 @@
 // Locks: the state lock (Tracker) guards the state, the event log's appender and the state's
 // held log lines; the EventWriter's mutex guards what waits for the writer thread; the log's
 // output mutex guards standard error; the state lock's own queue mutex orders the threads that
-// wait for it and is held only inside StateLock::lock(). They nest only as state lock, then
-// output mutex (the lines of a group go out before the state lock is released); the
-// EventWriter's mutex is never held with another.
+// wait for it and is held only inside StateLock::lock(); SharedReports' mutex guards the
+// requests that wait for a report. They nest only as state lock, then output mutex (the lines of
+// a group go out before the state lock is released); no other lock is taken while the
+// EventWriter's mutex or SharedReports' mutex is held.
 //
 // The event path
 //   - The time of an event is read before anything waits (readEvent).
@@ -56,6 +59,7 @@
 #include "http/routes/exchange.h"
 #include "http/routes/router.h"
 #include "http/state/event_writer.h"
+#include "http/state/shared_reports.h"
 #include "tracking/tracker.h"
 
 namespace lomvar::http {
@@ -78,6 +82,7 @@ class StateAccess {
   Tracker& tracker_;
   EventWriter writer_;
   boost::asio::thread_pool reader_{1};
+  SharedReports reports_;  // after reader_, which it posts to
 };
 
 }  // namespace lomvar::http

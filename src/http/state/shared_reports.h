@@ -1,0 +1,85 @@
+// The reports made on the reader thread ("/state", a large "/", and the short ones when the state
+// lock is not free at once), one body for all requests of a report that wait together: a request
+// joins the next making of its report, whose figures are taken after every request in it came,
+// so each gets an answer as fresh as one made for it alone, and eight clients that read "/state"
+// over and over wait for one making each, not for eight.
+//
+// Thread-safe: asyncMake may be called from any loop. Each completion runs on its caller's loop.
+// The loops must have stopped (their io_contexts still exist) before the reader thread is joined;
+// the makings still queued then complete on no loop.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "http/routes/router.h"
+#include "sync/mutex.h"
+#include "tracking/tracker.h"
+
+namespace lomvar::http {
+
+// A request waiting for its report's body. Its loop is kept from running out of work meanwhile.
+struct ReportCompletion {
+  explicit ReportCompletion(boost::asio::any_io_executor e)
+      : work(boost::asio::make_work_guard(std::move(e))) {}
+  virtual ~ReportCompletion() = default;
+  // Resumes the request; called on its executor.
+  virtual void complete(std::shared_ptr<const std::string> body) = 0;
+  boost::asio::executor_work_guard<boost::asio::any_io_executor> work;
+};
+
+class SharedReports {
+ public:
+  // The reports of tracker's state, made on reader; both must outlive the SharedReports.
+  SharedReports(Tracker& tracker, boost::asio::thread_pool& reader)
+      : tracker_(tracker), reader_(reader) {}
+  SharedReports(const SharedReports&) = delete;
+  SharedReports& operator=(const SharedReports&) = delete;
+
+  // Makes route's report (route.report, or route.pieces when it has them) on the reader thread,
+  // with the requests for it that come before its making begins. Completes with the body, shared
+  // by them, on the executor associated with the handler (the caller's loop).
+  template <class Token>
+  auto asyncMake(const Route& route, Token&& token) {
+    return boost::asio::async_initiate<Token, void(std::shared_ptr<const std::string>)>(
+        [this, &route](auto handler) {
+          using Handler = decltype(handler);
+          struct Done final : ReportCompletion {
+            explicit Done(Handler h)
+                : ReportCompletion(boost::asio::get_associated_executor(h)),
+                  handler(std::move(h)) {}
+            void complete(std::shared_ptr<const std::string> body) override {
+              std::move(handler)(std::move(body));
+            }
+            Handler handler;
+          };
+          join(route, std::make_unique<Done>(std::move(handler)));
+        },
+        token);
+  }
+
+ private:
+  using Waiting = std::vector<std::unique_ptr<ReportCompletion>>;
+  // Adds done to the requests that wait for route's next making, and queues that making on the
+  // reader thread when done is the first of them.
+  void join(const Route& route, std::unique_ptr<ReportCompletion> done) EXCLUDES(mutex_);
+  // On the reader thread: takes the requests that wait for route, makes its body once, and hands
+  // it to each of them on its loop.
+  void make(const Route& route) EXCLUDES(mutex_);
+
+  Tracker& tracker_;
+  boost::asio::thread_pool& reader_;
+  Mutex mutex_;  // held only to join a making and to take the requests of one
+  std::map<const Route*, Waiting> waiting_ GUARDED_BY(mutex_);
+};
+
+}  // namespace lomvar::http
