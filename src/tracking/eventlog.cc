@@ -141,13 +141,15 @@ EventlogAppender::Appended EventlogAppender::appendLines(std::span<const std::st
     return {0, e};
   }
   const Descriptor file(fd);
-  const bool asLeft = st.st_dev == lastDevice_ && st.st_ino == lastInode_ && st.st_size == lastEnd_;
-  lastEnd_ = -1;
   std::string_view breakFirst;
   try {
     settleTornPiece(fd, st);
+    const bool asLeft =
+        st.st_dev == lastDevice_ && st.st_ino == lastInode_ && st.st_size == lastEnd_;
+    lastEnd_ = -1;
     breakFirst = asLeft ? "" : lineEndOwed(fd, readable, st.st_size, path_);
   } catch (const AppendError& e) {
+    lastEnd_ = -1;
     return {0, e};
   }
   // One line goes out as it is; more, or one that a line end must go before, in one buffer.
