@@ -10,8 +10,10 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/calendar.h"
@@ -170,9 +172,16 @@ TEST(ReportServiceTest, ReconcileListsEachDifference) {
 }
 
 TEST(ReportNowTest, TakesFormatAndFiltersLikeEveryCommand) {
-  // acme, then beta (running), both today in the local offset.
-  const Instant now = lomvar::now();
-  const int64_t sinceMidnight = (now.unixSeconds + now.offsetSeconds) % 86400;
+  // acme, then beta (running), both today in the local offset. Within a few seconds of midnight
+  // there is no room for them before now, or the report might run on the next day: the test
+  // waits until a few seconds past it.
+  Instant now = lomvar::now();
+  int64_t sinceMidnight = (now.unixSeconds + now.offsetSeconds) % 86400;
+  if (sinceMidnight < 6 || sinceMidnight > 86400 - 6) {
+    std::this_thread::sleep_for(std::chrono::seconds((86400 + 7 - sinceMidnight) % 86400));
+    now = lomvar::now();
+    sinceMidnight = (now.unixSeconds + now.offsetSeconds) % 86400;
+  }
   const int64_t step = std::max<int64_t>(sinceMidnight / 3, 1);
   Instant acme = now, beta = now;
   acme.unixSeconds -= 2 * step;
