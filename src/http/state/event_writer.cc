@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include <boost/asio/post.hpp>
+
 namespace lomvar::http {
 
 EventWriter::EventWriter(Tracker& tracker) : tracker_(tracker), thread_([this] { run(); }) {}
@@ -15,14 +17,6 @@ EventWriter::~EventWriter() {
   thread_.join();
 }
 
-std::optional<Tracker::Outcome> EventWriter::tryAdd(const Event& e) {
-  Tracker::Outcome outcome;
-  if (!tracker_.tryAddEvents(std::span(&e, 1), std::span(&outcome, 1), kPatience)) {
-    return std::nullopt;
-  }
-  return outcome;
-}
-
 void EventWriter::handOver(Event e, std::unique_ptr<EventCompletion> done) {
   bool wake;
   {
@@ -31,6 +25,56 @@ void EventWriter::handOver(Event e, std::unique_ptr<EventCompletion> done) {
     senders_.push_back(std::move(done));
     wake = asleep_;
     asleep_ = false;  // woken once, however many come before it runs
+  }
+  if (wake) wake_.notify_one();
+}
+
+namespace {
+
+// The events a loop has received in its current turn, and their senders. A loop is one thread,
+// so each loop's turn is its thread's own.
+struct Turn {
+  std::vector<Event> events;
+  Completions senders;
+  bool endPosted = false;
+};
+thread_local Turn turn;
+
+}  // namespace
+
+void EventWriter::addInTurn(const boost::asio::any_io_executor& loop, Event e,
+                            std::unique_ptr<EventCompletion> done) {
+  turn.events.push_back(std::move(e));
+  turn.senders.push_back(std::move(done));
+  if (turn.endPosted) return;
+  turn.endPosted = true;
+  boost::asio::post(loop, [this] { endTurn(); });
+}
+
+void EventWriter::endTurn() {
+  std::vector<Event> events;
+  Completions senders;
+  std::swap(events, turn.events);
+  std::swap(senders, turn.senders);
+  turn.endPosted = false;
+  std::vector<Tracker::Outcome> outcomes(events.size());
+  if (tracker_.tryAddEvents(events, outcomes, kPatience)) {
+    for (std::size_t i = 0; i < senders.size(); ++i) senders[i]->complete(std::move(outcomes[i]));
+    return;
+  }
+  handOverGroup(events, senders);
+}
+
+void EventWriter::handOverGroup(std::vector<Event>& events, Completions& senders) {
+  bool wake;
+  {
+    MutexLock lock(mutex_);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      waiting_.push_back(std::move(events[i]));
+      senders_.push_back(std::move(senders[i]));
+    }
+    wake = asleep_;
+    asleep_ = false;
   }
   if (wake) wake_.notify_one();
 }

@@ -1,12 +1,13 @@
-// Where events are stored: on the loop that received one when the state lock can be had within
-// a few microseconds, and otherwise by the writer thread, which stores all that were handed to it
-// as one group under one hold of the lock and resumes their senders on their loops. The rules of
+// Where events are stored: on the loop that received them, the events of one turn of the loop
+// as one group, when the state lock can be had within a few microseconds; otherwise by the writer
+// thread, which stores all that were handed to it as one group under one hold of the lock and
+// resumes their senders on their loops. The rules of
 // the event path (who may store, in what order, who wakes whom) are in state_access.h with the
 // table of the service's threads.
 //
-// Thread-safe: tryAdd and asyncAdd may be called from any loop. The loops that add events must
-// have stopped (their io_contexts still exist) when the EventWriter is destroyed; it stores what
-// still waits, then joins its thread.
+// Thread-safe: asyncAddInTurn and asyncAdd may be called from any loop. The loops that add events
+// must have stopped (their io_contexts still exist) when the EventWriter is destroyed; it stores
+// what still waits, then joins its thread.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 
@@ -36,11 +38,6 @@ class EventWriter {
   EventWriter(const EventWriter&) = delete;
   EventWriter& operator=(const EventWriter&) = delete;
 
-  // Stores and credits e on the calling thread when the state lock can be had within kPatience;
-  // its outcome then. Nothing otherwise, and e is not stored: it is to be handed over with
-  // asyncAdd.
-  std::optional<Tracker::Outcome> tryAdd(const Event& e) EXCLUDES(mutex_);
-
   // Hands e to the writer thread, which stores and credits it with what waits beside it.
   // Completes with (error, refusal), on the executor associated with the handler (the caller's
   // loop): the AppendError of a failed append, or the refusal text of an event that cannot be
@@ -49,26 +46,55 @@ class EventWriter {
   auto asyncAdd(Event e, Token&& token) {
     return boost::asio::async_initiate<Token, void(std::exception_ptr, std::optional<std::string>)>(
         [this](auto handler, Event event) {
-          using Handler = decltype(handler);
-          struct Done final : EventCompletion {
-            explicit Done(Handler h)
-                : EventCompletion(boost::asio::get_associated_executor(h)), handler(std::move(h)) {}
-            void complete(Tracker::Outcome outcome) override {
-              std::move(handler)(outcome.error, std::move(outcome.refusal));
-            }
-            Handler handler;
-          };
-          handOver(std::move(event), std::make_unique<Done>(std::move(handler)));
+          handOver(std::move(event), makeCompletion(std::move(handler)));
         },
         token, std::move(e));
   }
 
-  // How long a loop tries for the state lock before it hands its event over: about as long as
-  // one append takes, far less than a report holds the lock (measured: docs/testing.md).
+  // Stores and credits e with the other events that its loop receives in the same turn: the first
+  // of a turn posts the turn's end to the loop, which runs once the loop has served the other
+  // connections that were ready; there the turn's events are stored as one group (one write to
+  // the file) when the state lock can be had within kPatience, and handed to the writer thread
+  // otherwise. Completes as asyncAdd does, on the caller's loop, which must be the thread that
+  // runs the executor associated with the handler.
+  template <class Token>
+  auto asyncAddInTurn(Event e, Token&& token) {
+    return boost::asio::async_initiate<Token, void(std::exception_ptr, std::optional<std::string>)>(
+        [this](auto handler, Event event) {
+          auto done = makeCompletion(std::move(handler));
+          const boost::asio::any_io_executor loop = done->work.get_executor();
+          addInTurn(loop, std::move(event), std::move(done));
+        },
+        token, std::move(e));
+  }
+
+  // How long a loop tries for the state lock at the end of its turn before it hands its events
+  // over: about as long as one append takes, far less than a report holds the lock (measured:
+  // docs/testing.md).
   static constexpr std::chrono::microseconds kPatience{5};
 
  private:
+  // The sender waiting for an outcome, resumed through handler on its associated executor.
+  template <class Handler>
+  static std::unique_ptr<EventCompletion> makeCompletion(Handler handler) {
+    struct Done final : EventCompletion {
+      explicit Done(Handler h)
+          : EventCompletion(boost::asio::get_associated_executor(h)), handler(std::move(h)) {}
+      void complete(Tracker::Outcome outcome) override {
+        std::move(handler)(outcome.error, std::move(outcome.refusal));
+      }
+      Handler handler;
+    };
+    return std::make_unique<Done>(std::move(handler));
+  }
+
   void handOver(Event e, std::unique_ptr<EventCompletion> done) EXCLUDES(mutex_);
+  void handOverGroup(std::vector<Event>& events, Completions& senders) EXCLUDES(mutex_);
+  // Adds e to the events of the calling loop's turn; the first of a turn posts endTurn to loop.
+  void addInTurn(const boost::asio::any_io_executor& loop, Event e,
+                 std::unique_ptr<EventCompletion> done);
+  // On a loop, at the end of its turn: stores the turn's events or hands them over.
+  void endTurn();
   void run() EXCLUDES(mutex_);
 
   Tracker& tracker_;

@@ -73,6 +73,15 @@ class EventWriterTest : public ::testing::Test {
                       s = {true, error != nullptr, std::move(refusal), std::this_thread::get_id()};
                     }));
   }
+  // Adds e in the loop's current turn (the caller runs on the loop); its outcome lands in seen.
+  void addInTurn(EventWriter& writer, Event e) {
+    Seen& s = seen.emplace_back();
+    writer.asyncAddInTurn(
+        std::move(e), asio::bind_executor(loop, [&s](std::exception_ptr error,
+                                                     std::optional<std::string> refusal) {
+          s = {true, error != nullptr, std::move(refusal), std::this_thread::get_id()};
+        }));
+  }
   std::string stored() { return testing::readFile(tracker.eventlogPath()); }
   std::size_t linesStored() { return testing::lines(stored()).size(); }
 
@@ -83,27 +92,12 @@ class EventWriterTest : public ::testing::Test {
   std::deque<Seen> seen;
 };
 
-// With nothing about, the loop stores its own event at once, in the file before tryAdd returns.
-TEST_F(EventWriterTest, ALoopStoresItsOwnEventWhenTheLockIsFree) {
-  EventWriter writer(tracker);
-  const std::optional<Tracker::Outcome> outcome = writer.tryAdd(event("a", 0));
-  ASSERT_TRUE(outcome);
-  EXPECT_FALSE(outcome->refusal);
-  EXPECT_FALSE(outcome->error);
-  EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;a\r\n");
-  const std::optional<Tracker::Outcome> refused = writer.tryAdd(event("b\nb", 1));
-  ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->refusal);
-  EXPECT_EQ(linesStored(), 1u);
-}
-
-// A report holds the lock: the loop does not wait for it (tryAdd gives up) and serves other
-// work while its events wait; the events that come while the writer thread waits for the lock
-// are stored as one group, in the order they came, and each sender is resumed on its loop.
+// A report holds the lock: the loop serves other work while its events wait; the events that
+// come while the writer thread waits for the lock are stored as one group, in the order they
+// came, and each sender is resumed on its loop.
 TEST_F(EventWriterTest, EventsThatWaitForAReportAreStoredAsOneGroupInTheirOrder) {
   EventWriter writer(tracker);
   testing::LockHolder report(tracker);
-  EXPECT_FALSE(writer.tryAdd(event("refused by the lock", 0))) << "the loop does not wait";
   handOver(writer, event("a", 1));
   ASSERT_TRUE(testing::writerWaits(tracker)) << "the writer thread waits for the lock";
   for (int i = 0; i < 4; ++i) handOver(writer, event(std::string(1, 'b' + i), 3 + i));
@@ -139,6 +133,51 @@ TEST_F(EventWriterTest, EventsThatWaitForAReportAreStoredAsOneGroupInTheirOrder)
     EXPECT_NE(group[3 * i + 1].find("\"LastEventName\":\"" + last + "\""), std::string::npos)
         << group[3 * i + 1];
   }
+}
+
+// The events a loop receives in one turn are stored together once the turn is over: one group,
+// in their order, on the loop itself when the lock is free, with one piece of log lines.
+TEST_F(EventWriterTest, TheEventsOfALoopsTurnAreStoredTogether) {
+  EventWriter writer(tracker);
+  asio::post(loop, [&] {
+    addInTurn(writer, event("a", 0));
+    addInTurn(writer, event("b\nb", 1));
+    addInTurn(writer, event("c", 2));
+    EXPECT_EQ(stored(), "") << "stored at the turn's end";
+  });
+  while (seen.size() < 3 || !seen.back().done) loop.run_one_for(std::chrono::seconds(10));
+  EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;a\r\n2022-01-05T10:02:00+01:00;c\r\n");
+  EXPECT_FALSE(seen[0].refusal);
+  EXPECT_TRUE(seen[1].refusal);
+  EXPECT_FALSE(seen[2].refusal);
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.done);
+    EXPECT_FALSE(s.failed);
+    EXPECT_EQ(s.thread, std::this_thread::get_id()) << "stored and resumed on its loop";
+  }
+  EXPECT_EQ(sink.got().size(), 1u) << "one piece of log lines for the group";
+}
+
+// A turn that finds a report holding the lock hands its events to the writer thread: the loop
+// serves other work meanwhile, and the events are stored once the report is done.
+TEST_F(EventWriterTest, ATurnThatFindsTheLockHeldHandsItsEventsOver) {
+  EventWriter writer(tracker);
+  testing::LockHolder report(tracker);
+  asio::post(loop, [&] {
+    addInTurn(writer, event("a", 0));
+    addInTurn(writer, event("b", 1));
+  });
+  bool served = false;
+  asio::post(loop, [&] { asio::post(loop, [&] { served = true; }); });
+  loop.run_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(served) << "the loop does not wait for the lock";
+  EXPECT_EQ(stored(), "");
+  report.release();
+  loop.restart();
+  while (seen.size() < 2 || !seen.back().done) loop.run_one_for(std::chrono::seconds(10));
+  EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;a\r\n2022-01-05T10:01:00+01:00;b\r\n");
+  for (const Seen& s : seen)
+    EXPECT_EQ(s.thread, std::this_thread::get_id()) << "resumed on its loop";
 }
 
 // Within a group each event has its own outcome: a refusal and a failed append abandon that

@@ -18,16 +18,10 @@ asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& 
   if (route.report == nullptr) {
     EventRequest read = readEvent(request);
     if (!read.event) co_return std::move(read.refusal);
-    Tracker::Outcome outcome;
-    if (std::optional<Tracker::Outcome> stored = writer_.tryAdd(*read.event)) {
-      outcome = std::move(*stored);
-    } else {
-      auto [error, refusal] =
-          co_await writer_.asyncAdd(std::move(*read.event), asio::as_tuple(asio::use_awaitable));
-      outcome = {std::move(refusal), error};
-    }
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return eventAnswer(outcome.refusal);
+    auto [error, refusal] = co_await writer_.asyncAddInTurn(std::move(*read.event),
+                                                            asio::as_tuple(asio::use_awaitable));
+    if (error) std::rethrow_exception(error);
+    co_return eventAnswer(refusal);
   }
   const auto take = route.report;
   if (route.loopTags != 0) {

@@ -26,9 +26,10 @@
 //
 // The event path
 //   - The time of an event is read before anything waits (readEvent).
-//   - A loop stores its own event when it gets the state lock within kPatience (5 us: it tries
-//     again and again, without sleeping) and no thread waits for the lock; otherwise it hands the
-//     event to the writer thread and serves its other connections. So no loop waits for the state
+//   - A loop gathers the events of one turn (those its ready connections brought) and, once the
+//     turn is over, stores them as one group when it gets the state lock within kPatience (5 us:
+//     it tries again and again, without sleeping) and no thread waits for the lock; otherwise it
+//     hands them to the writer thread and serves its other connections. So no loop waits for the state
 //     lock beyond that spin, and no loop takes the lock from under the writer or the reader thread
 //     while they wait for it.
 //   - Only the writer thread takes the events handed over. Woken by the first one (it sleeps
