@@ -31,32 +31,37 @@ void EventWriter::handOver(Event e, std::unique_ptr<EventCompletion> done) {
 
 namespace {
 
-// The events a loop has received in its current turn, and their senders. A loop is one thread,
-// so each loop's turn is its thread's own.
+// The events a loop has received in its current turn, and their senders. The turn's end owns
+// them; the loop's thread knows its open turn, so that the events that come before the end are
+// added to it. A turn whose end never runs (its loop was stopped) is forgotten when it goes.
 struct Turn {
+  ~Turn();
   std::vector<Event> events;
   Completions senders;
-  bool endPosted = false;
 };
-thread_local Turn turn;
+thread_local Turn* openTurn = nullptr;
+
+Turn::~Turn() {
+  if (openTurn == this) openTurn = nullptr;
+}
 
 }  // namespace
 
 void EventWriter::addInTurn(const boost::asio::any_io_executor& loop, Event e,
                             std::unique_ptr<EventCompletion> done) {
-  turn.events.push_back(std::move(e));
-  turn.senders.push_back(std::move(done));
-  if (turn.endPosted) return;
-  turn.endPosted = true;
-  boost::asio::post(loop, [this] { endTurn(); });
+  if (openTurn == nullptr) {
+    auto turn = std::make_shared<Turn>();
+    openTurn = turn.get();
+    boost::asio::post(loop, [this, turn] {
+      openTurn = nullptr;
+      endTurn(turn->events, turn->senders);
+    });
+  }
+  openTurn->events.push_back(std::move(e));
+  openTurn->senders.push_back(std::move(done));
 }
 
-void EventWriter::endTurn() {
-  std::vector<Event> events;
-  Completions senders;
-  std::swap(events, turn.events);
-  std::swap(senders, turn.senders);
-  turn.endPosted = false;
+void EventWriter::endTurn(std::vector<Event>& events, Completions& senders) {
   std::vector<Tracker::Outcome> outcomes(events.size());
   if (tracker_.tryAddEvents(events, outcomes, kPatience)) {
     for (std::size_t i = 0; i < senders.size(); ++i) senders[i]->complete(std::move(outcomes[i]));

@@ -94,7 +94,7 @@ class EventWriter {
   void addInTurn(const boost::asio::any_io_executor& loop, Event e,
                  std::unique_ptr<EventCompletion> done);
   // On a loop, at the end of its turn: stores the turn's events or hands them over.
-  void endTurn();
+  void endTurn(std::vector<Event>& events, Completions& senders);
   void run() EXCLUDES(mutex_);
 
   Tracker& tracker_;

@@ -158,6 +158,25 @@ TEST_F(EventWriterTest, TheEventsOfALoopsTurnAreStoredTogether) {
   EXPECT_EQ(sink.got().size(), 1u) << "one piece of log lines for the group";
 }
 
+// A loop that is stopped with a turn still open (its end never runs) leaves nothing behind on its
+// thread: the next loop on that thread opens a turn of its own, and its events are stored.
+TEST_F(EventWriterTest, ATurnWhoseEndNeverRunsIsForgotten) {
+  EventWriter writer(tracker);
+  {
+    asio::io_context stopped{1};
+    asio::post(stopped, [&] {
+      writer.asyncAddInTurn(event("lost", 0), asio::bind_executor(stopped, [](auto...) {}));
+      stopped.stop();
+    });
+    stopped.run();
+  }
+  asio::post(loop, [&] { addInTurn(writer, event("a", 1)); });
+  loop.run_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].done);
+  EXPECT_EQ(stored(), "2022-01-05T10:01:00+01:00;a\r\n");
+}
+
 // A turn that finds a report holding the lock hands its events to the writer thread: the loop
 // serves other work meanwhile, and the events are stored once the report is done.
 TEST_F(EventWriterTest, ATurnThatFindsTheLockHeldHandsItsEventsOver) {
