@@ -300,10 +300,13 @@ Served serveInPieces(const std::vector<std::string>& pieces, Tracker& tracker,
       receive(MSG_DONTWAIT);
     }
   }
+  // Answers made off the loop (a report on the reader thread, an event handed over) come back
+  // when they come: the session is served until it has been quiet a while, long enough for a
+  // sanitizer build on a busy machine.
   for (std::size_t seen = SIZE_MAX; awaitEvents && seen != out.all.size();) {
     seen = out.all.size();
     io.restart();
-    io.run_for(std::chrono::milliseconds(20));
+    io.run_for(std::chrono::milliseconds(150));
     receive(MSG_DONTWAIT);
   }
   out.beforeClose = out.all;
