@@ -131,7 +131,11 @@ bool parseState(const std::string& s, Totals& out) {
 }
 
 Totals stateOfService() {
-  const RawResponse r = testing::exchange(kPort, testing::get("/state"));
+  // Under load, a ThreadSanitizer build takes seconds to make a table of 100,000 tags.
+  testing::RawClient client(kPort);
+  client.setPatience(std::chrono::seconds(60));
+  client.send(testing::get("/state"));
+  const RawResponse r = client.read();
   Totals t;
   EXPECT_TRUE(parseState(r.body, t)) << r.head << r.body.substr(0, 200);
   return t;

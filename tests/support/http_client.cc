@@ -63,7 +63,7 @@ void RawClient::noDelay() {
 
 bool RawClient::fill() {
   pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, 5000) <= 0) return false;
+  if (::poll(&p, 1, static_cast<int>(patience_.count())) <= 0) return false;
   char chunk[65536];
   const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
   if (n <= 0) return false;

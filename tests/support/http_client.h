@@ -3,6 +3,7 @@
 // used by one test thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ class RawClient {
   void shutdownWrite();
   // Sends every piece at once, without waiting to gather more (TCP_NODELAY).
   void noDelay();
+  // How long a read waits for the next bytes of an answer before it gives up (5 s unless set):
+  // longer for a large report from a sanitizer build under load.
+  void setPatience(std::chrono::milliseconds patience) { patience_ = patience; }
 
   // Reads one answer. headRequest: the answer has no body whatever its headers say. Fails the
   // test (and returns what it has) after a few seconds without a full answer.
@@ -76,6 +80,7 @@ class RawClient {
   bool answerWaiting();
 
  private:
+  std::chrono::milliseconds patience_{5000};
   enum class ReadResult { whole, noHead, chunkedCut, bodyCut };
   ReadResult readAnswer(RawResponse& r, bool headRequest);
   bool fill();  // reads more into buffer_; false at the end of the stream or on time-out
