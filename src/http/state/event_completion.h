@@ -8,22 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-
+#include "http/state/waiter.h"
 #include "tracking/tracker.h"
 
 namespace lomvar::http {
 
-// A sender waiting for its outcome. Its loop is kept from running out of work meanwhile.
-struct EventCompletion {
-  explicit EventCompletion(boost::asio::any_io_executor e)
-      : work(boost::asio::make_work_guard(std::move(e))) {}
-  virtual ~EventCompletion() = default;
-  // Resumes the sender; called on its executor.
-  virtual void complete(Tracker::Outcome outcome) = 0;
-  boost::asio::executor_work_guard<boost::asio::any_io_executor> work;
-};
+// A sender waiting for its outcome.
+using EventCompletion = Waiter<Tracker::Outcome>;
 
 using Completions = std::vector<std::unique_ptr<EventCompletion>>;
 

@@ -77,15 +77,9 @@ class EventWriter {
   // The sender waiting for an outcome, resumed through handler on its associated executor.
   template <class Handler>
   static std::unique_ptr<EventCompletion> makeCompletion(Handler handler) {
-    struct Done final : EventCompletion {
-      explicit Done(Handler h)
-          : EventCompletion(boost::asio::get_associated_executor(h)), handler(std::move(h)) {}
-      void complete(Tracker::Outcome outcome) override {
-        std::move(handler)(outcome.error, std::move(outcome.refusal));
-      }
-      Handler handler;
-    };
-    return std::make_unique<Done>(std::move(handler));
+    return makeWaiter<Tracker::Outcome>(std::move(handler), [](Handler h, Tracker::Outcome o) {
+      std::move(h)(o.error, std::move(o.refusal));
+    });
   }
 
   void handOver(Event e, std::unique_ptr<EventCompletion> done) EXCLUDES(mutex_);

@@ -15,27 +15,18 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "http/routes/router.h"
+#include "http/state/waiter.h"
 #include "sync/mutex.h"
 #include "tracking/tracker.h"
 
 namespace lomvar::http {
 
-// A request waiting for its report's body. Its loop is kept from running out of work meanwhile.
-struct ReportCompletion {
-  explicit ReportCompletion(boost::asio::any_io_executor e)
-      : work(boost::asio::make_work_guard(std::move(e))) {}
-  virtual ~ReportCompletion() = default;
-  // Resumes the request; called on its executor.
-  virtual void complete(std::shared_ptr<const std::string> body) = 0;
-  boost::asio::executor_work_guard<boost::asio::any_io_executor> work;
-};
+// A request waiting for its report's body.
+using ReportCompletion = Waiter<std::shared_ptr<const std::string>>;
 
 class SharedReports {
  public:
@@ -52,17 +43,9 @@ class SharedReports {
   auto asyncMake(const Route& route, Token&& token) {
     return boost::asio::async_initiate<Token, void(std::shared_ptr<const std::string>)>(
         [this, &route](auto handler) {
-          using Handler = decltype(handler);
-          struct Done final : ReportCompletion {
-            explicit Done(Handler h)
-                : ReportCompletion(boost::asio::get_associated_executor(h)),
-                  handler(std::move(h)) {}
-            void complete(std::shared_ptr<const std::string> body) override {
-              std::move(handler)(std::move(body));
-            }
-            Handler handler;
-          };
-          join(route, std::make_unique<Done>(std::move(handler)));
+          using Body = std::shared_ptr<const std::string>;
+          join(route, makeWaiter<Body>(std::move(handler),
+                                       [](auto h, Body body) { std::move(h)(std::move(body)); }));
         },
         token);
   }
