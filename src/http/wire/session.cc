@@ -99,15 +99,22 @@ asio::awaitable<error_code> readMore(tcp::socket& socket, beast::flat_buffer& bu
   co_return ec;
 }
 
-// Sends a response: head, then body.
+// Sends a response: head, then body. What the socket takes at once goes out at once (the
+// session's socket does not block), without a turn of the loop; the rest as it can.
 asio::awaitable<error_code> writeResponse(tcp::socket& socket, const ResponseHead& head,
                                           std::string_view body) {
   const std::string before = bytesBeforeBody(head, body.size());
   const std::string_view after = bytesAfterBody(head, body.size());
   const std::array<asio::const_buffer, 3> pieces{asio::buffer(before), asio::buffer(body),
                                                  asio::buffer(after)};
-  auto [ec, n] = co_await asio::async_write(socket, pieces, kTuple);
-  co_return ec;
+  error_code ec;
+  const std::size_t sent = socket.write_some(pieces, ec);
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
+  beast::buffers_suffix<std::array<asio::const_buffer, 3>> rest(pieces);
+  rest.consume(sent);
+  if (beast::buffer_bytes(rest) == 0) co_return error_code{};
+  auto [error, n] = co_await asio::async_write(socket, rest, kTuple);
+  co_return error;
 }
 
 // Half-closes, then reads and drops what the client still sends for a short while, so that
@@ -459,6 +466,8 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 }  // namespace
 
 asio::awaitable<void> serveConnection(tcp::socket socket, StateAccess& access) {
+  error_code ignored;
+  socket.non_blocking(true, ignored);  // for the answers sent at once (writeResponse)
   beast::flat_buffer buffer;
   for (;;) {
     if (buffer.size() == 0) {
