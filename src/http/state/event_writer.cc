@@ -102,7 +102,11 @@ void EventWriter::run() {
       std::swap(senders, senders_);
     }
     outcomes.assign(group.size(), {});
-    tracker_.addEvents(group, outcomes);
+    // While it only tries, the loops may still take the lock between two of its tries.
+    if (!tracker_.tryAddEvents(group, outcomes, kWriterPatience)) {
+      outcomes.assign(group.size(), {});
+      tracker_.addEvents(group, outcomes);
+    }
     group.clear();
     resumeOnLoops(senders, outcomes);
   }

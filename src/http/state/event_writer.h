@@ -73,6 +73,13 @@ class EventWriter {
   // docs/testing.md).
   static constexpr std::chrono::microseconds kPatience{5};
 
+  // How long the writer thread tries for the state lock before it waits for it in line. Once it
+  // waits, every loop's try fails and all events are handed over to it; while it only tries, a
+  // loop may still store its turn between two of the writer's tries, so that at a few connections
+  // the loops keep storing their own turns (about as long as a few groups hold the lock; measured:
+  // docs/testing.md).
+  static constexpr std::chrono::microseconds kWriterPatience{50};
+
  private:
   // The sender waiting for an outcome, resumed through handler on its associated executor.
   template <class Handler>

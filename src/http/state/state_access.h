@@ -6,7 +6,9 @@
 //                   and the listener                and at the closing step
 //   loop 1..N-1     its connections (session.h)     nothing: the state lock    its connections
 //                                                   only tried, for kPatience
-//   writer          handed-over events (EventWriter) the state lock; its mutex  the groups it stores
+//   writer          handed-over events (EventWriter) the state lock, once it   the groups it stores
+//                                                   has tried for it for
+//                                                   kWriterPatience; its mutex
 //   reader          "/state", a large "/", and the  the state lock              the figures and text
 //                   short reports when the lock                                 it is making, and the
 //                   is not free at once, each made                              requests that wait
@@ -34,8 +36,11 @@
 //     while they wait for it.
 //   - Only the writer thread takes the events handed over. Woken by the first one (it sleeps
 //     while none wait), it takes all that wait as one group, stores it under one hold of the state
-//     lock (waiting for the lock as long as a report holds it), resumes each sender on its own loop
-//     (one post per loop) and takes the next group.
+//     lock, resumes each sender on its own loop (one post per loop) and takes the next group. It
+//     tries for the lock for kWriterPatience (50 us) first, without sleeping, and only then waits
+//     for it in line (as long as a report holds it): while it only tries, the loops' tries may
+//     still succeed, so that the loops go on storing their own turns instead of all handing them
+//     over to it.
 //   - Every event is stored and credited under the state lock, its line written and the file
 //     closed before its answer goes out; so the file's order is the crediting order and the order
 //     of the log lines. A failed append abandons its own event alone.
