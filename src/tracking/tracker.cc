@@ -45,9 +45,11 @@ std::optional<std::string> Tracker::addEvent(const Event& e) {
   return outcome.refusal;
 }
 
-void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes) {
+void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes,
+                        std::chrono::nanoseconds tryFirst) {
   const std::vector<std::string> lines = linesOf(events, outcomes);
-  const StateWriter lock(stateLock_);
+  if (!stateLock_.tryLockFor(tryFirst)) stateLock_.lock();
+  const StateWriter lock(stateLock_, StateWriter::Adopt{});
   storeGroup(events, lines, outcomes);
 }
 

@@ -56,7 +56,10 @@ class Tracker {
   // the state lock: each as addEvent would, each with its own outcome (a failed append abandons
   // that event alone). The log lines of the whole group go out together in one write before the
   // lock is released, in the order of the file.
-  void addEvents(std::span<const Event> events, std::span<Outcome> outcomes) EXCLUDES(stateLock_);
+  // With tryFirst, the lock is tried for that long (without sleeping) before it is waited for in
+  // line: while a thread only tries, the others' tries may still succeed.
+  void addEvents(std::span<const Event> events, std::span<Outcome> outcomes,
+                 std::chrono::nanoseconds tryFirst = {}) EXCLUDES(stateLock_);
 
   // As addEvents when the state lock can be had within patience (it is tried, never waited
   // for); false when it cannot (a report holds it), and then nothing is stored and what

@@ -102,11 +102,7 @@ void EventWriter::run() {
       std::swap(senders, senders_);
     }
     outcomes.assign(group.size(), {});
-    // While it only tries, the loops may still take the lock between two of its tries.
-    if (!tracker_.tryAddEvents(group, outcomes, kWriterPatience)) {
-      outcomes.assign(group.size(), {});
-      tracker_.addEvents(group, outcomes);
-    }
+    tracker_.addEvents(group, outcomes, kWriterPatience);
     group.clear();
     resumeOnLoops(senders, outcomes);
   }
