@@ -2,7 +2,10 @@
 
 #include <span>
 
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 
 namespace lomvar::http {
 
@@ -40,12 +43,48 @@ struct Turn {
   Completions senders;
 };
 thread_local Turn* openTurn = nullptr;
+// The number of connections a loop serves (LoopConnection), kept with its io_context, so that it
+// lives as long as the loop's sessions do, even when they are destroyed with it. Touched only on
+// the loop.
+class LoopConnections final : public boost::asio::execution_context::service {
+ public:
+  using key_type = LoopConnections;
+  static inline boost::asio::execution_context::id id;
+  explicit LoopConnections(boost::asio::execution_context& loop) : service(loop) {}
+  std::size_t count = 0;
+
+ private:
+  void shutdown() override {}
+};
+
+std::size_t& connectionsOn(const boost::asio::any_io_executor& loop) {
+  return boost::asio::use_service<LoopConnections>(
+             boost::asio::query(loop, boost::asio::execution::context))
+      .count;
+}
 
 Turn::~Turn() {
   if (openTurn == this) openTurn = nullptr;
 }
 
 }  // namespace
+
+EventWriter::LoopConnection::LoopConnection(const boost::asio::any_io_executor& loop)
+    : count_(connectionsOn(loop)) {
+  ++count_;
+}
+
+EventWriter::LoopConnection::~LoopConnection() { --count_; }
+
+std::optional<Tracker::Outcome> EventWriter::tryAddAlone(const boost::asio::any_io_executor& loop,
+                                                         const Event& e) {
+  if (connectionsOn(loop) != 1 || openTurn != nullptr) return std::nullopt;
+  Tracker::Outcome outcome;
+  if (!tracker_.tryAddEvents(std::span(&e, 1), std::span(&outcome, 1), kPatience)) {
+    return std::nullopt;
+  }
+  return outcome;
+}
 
 void EventWriter::addInTurn(const boost::asio::any_io_executor& loop, Event e,
                             std::unique_ptr<EventCompletion> done) {

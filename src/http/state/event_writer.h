@@ -1,5 +1,6 @@
 // Where events are stored: on the loop that received them, the events of one turn of the loop
-// as one group, when the state lock can be had within a few microseconds; otherwise by the writer
+// as one group (at once, on a loop that serves a single connection), when the state lock can be
+// had within a few microseconds; otherwise by the writer
 // thread, which stores all that were handed to it as one group under one hold of the lock and
 // resumes their senders on their loops. The rules of
 // the event path (who may store, in what order, who wakes whom) are in state_access.h with the
@@ -67,6 +68,26 @@ class EventWriter {
         },
         token, std::move(e));
   }
+
+  // A connection that a loop serves, counted for as long as it lives: one for each of the loop's
+  // sessions, created on the loop (its count lives with the loop's io_context).
+  class LoopConnection {
+   public:
+    explicit LoopConnection(const boost::asio::any_io_executor& loop);
+    ~LoopConnection();
+    LoopConnection(const LoopConnection&) = delete;
+    LoopConnection& operator=(const LoopConnection&) = delete;
+
+   private:
+    std::size_t& count_;
+  };
+
+  // Stores and credits e at once, as a group of its own, when loop (the calling one) serves no
+  // other connection, so that no other event can come in its turn, and the state lock can be had
+  // within kPatience; returns its outcome then. Returns nothing, with nothing stored, when the
+  // loop serves more connections or the lock is not free: then e goes through asyncAddInTurn.
+  std::optional<Tracker::Outcome> tryAddAlone(const boost::asio::any_io_executor& loop,
+                                              const Event& e);
 
   // How long a loop tries for the state lock at the end of its turn before it hands its events
   // over: about as long as one append takes, far less than a report holds the lock (measured:

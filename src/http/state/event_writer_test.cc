@@ -158,6 +158,45 @@ TEST_F(EventWriterTest, TheEventsOfALoopsTurnAreStoredTogether) {
   EXPECT_EQ(sink.got().size(), 1u) << "one piece of log lines for the group";
 }
 
+// A loop that serves a single connection stores its event at once, as a group of its own: no
+// other event can come in its turn. Not when the loop serves another connection, which may bring
+// one, nor ahead of a turn already open, nor while a report holds the lock; then nothing is
+// stored. Connections are counted per loop.
+TEST_F(EventWriterTest, AnEventAloneOnItsLoopIsStoredAtOnce) {
+  EventWriter writer(tracker);
+  const asio::any_io_executor here = loop.get_executor();
+  asio::io_context other{1};
+  const EventWriter::LoopConnection elsewhere(other.get_executor());
+  EXPECT_FALSE(writer.tryAddAlone(here, event("a", 0))) << "no connection on this loop";
+  {
+    const EventWriter::LoopConnection one(here);
+    std::optional<Tracker::Outcome> done = writer.tryAddAlone(here, event("a", 0));
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->refusal);
+    EXPECT_FALSE(done->error);
+    EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;a\r\n");
+
+    done = writer.tryAddAlone(here, event("b;b", 1));
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->refusal) << "refused, with nothing stored";
+    {
+      const EventWriter::LoopConnection two(here);
+      EXPECT_FALSE(writer.tryAddAlone(here, event("x", 2)));
+    }
+    {
+      testing::LockHolder report(tracker);
+      EXPECT_FALSE(writer.tryAddAlone(here, event("x", 2)));
+    }
+    asio::post(loop, [&] {
+      addInTurn(writer, event("c", 3));
+      EXPECT_FALSE(writer.tryAddAlone(here, event("x", 4))) << "would go before c";
+    });
+    while (seen.empty() || !seen.back().done) loop.run_one_for(std::chrono::seconds(10));
+  }
+  EXPECT_FALSE(writer.tryAddAlone(here, event("x", 5))) << "the connection has gone";
+  EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;a\r\n2022-01-05T10:03:00+01:00;c\r\n");
+}
+
 // A loop that is stopped with a turn still open (its end never runs) leaves nothing behind on its
 // thread: the next loop on that thread opens a turn of its own, and its events are stored.
 TEST_F(EventWriterTest, ATurnWhoseEndNeverRunsIsForgotten) {

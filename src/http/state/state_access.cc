@@ -1,6 +1,7 @@
 #include "http/state/state_access.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "http/routes/handlers.h"
@@ -18,6 +19,11 @@ asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& 
   if (route.report == nullptr) {
     EventRequest read = readEvent(request);
     if (!read.event) co_return std::move(read.refusal);
+    const asio::any_io_executor loop = co_await asio::this_coro::executor;
+    if (std::optional<Tracker::Outcome> alone = writer_.tryAddAlone(loop, *read.event)) {
+      if (alone->error) std::rethrow_exception(alone->error);
+      co_return eventAnswer(alone->refusal);
+    }
     auto [error, refusal] = co_await writer_.asyncAddInTurn(std::move(*read.event),
                                                             asio::as_tuple(asio::use_awaitable));
     if (error) std::rethrow_exception(error);

@@ -5,7 +5,7 @@
 //   main            start-up (replay), then loop 0  the state lock, at start   the Tracker
 //                   and the listener                and at the closing step
 //   loop 1..N-1     its connections (session.h)     nothing: the state lock    its connections
-//                                                   only tried, for kPatience
+//                                                   only tried, for kPatience  and their count
 //   writer          handed-over events (EventWriter) the state lock, once it   the groups it stores
 //                                                   has tried for it for
 //                                                   kWriterPatience; its mutex
@@ -31,7 +31,10 @@
 //   - A loop gathers the events of one turn (those its ready connections brought) and, once the
 //     turn is over, stores them as one group when it gets the state lock within kPatience (5 us:
 //     it tries again and again, without sleeping) and no thread waits for the lock; otherwise it
-//     hands them to the writer thread and serves its other connections. So no loop waits for the state
+//     hands them to the writer thread and serves its other connections. A loop that serves a
+//     single connection (each session counts itself: EventWriter::LoopConnection) has no other
+//     event to wait for, so it tries for the lock at once, and gathers a turn only when that
+//     fails. So no loop waits for the state
 //     lock beyond that spin, and no loop takes the lock from under the writer or the reader thread
 //     while they wait for it.
 //   - Only the writer thread takes the events handed over. Woken by the first one (it sleeps
@@ -79,6 +82,9 @@ class StateAccess {
   StateAccess& operator=(const StateAccess&) = delete;
 
   Tracker& tracker() { return tracker_; }
+
+  // Held by each session for as long as it serves its connection, on the connection's loop.
+  using LoopConnection = EventWriter::LoopConnection;
 
   // Runs route's handler for request, awaiting the state without blocking the caller's loop.
   // Throws AppendError when an event's append fails: the request is then to be dropped.

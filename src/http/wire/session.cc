@@ -466,6 +466,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 }  // namespace
 
 asio::awaitable<void> serveConnection(tcp::socket socket, StateAccess& access) {
+  const StateAccess::LoopConnection counted(socket.get_executor());
   error_code ignored;
   socket.non_blocking(true, ignored);  // for the answers sent at once (writeResponse)
   beast::flat_buffer buffer;
