@@ -9,15 +9,21 @@ namespace lomvar::http {
 
 std::string bytesBeforeBody(const ResponseHead& head, std::size_t bodySize) {
   namespace bhttp = boost::beast::http;
-  std::string out = head.version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  out += std::to_string(head.status);
-  out += ' ';
-  if (head.reason.empty()) {
-    const auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(head.status));
-    out.append(reason.data(), reason.size());
-  } else {
-    out += head.reason;
+  std::string_view reason = head.reason;
+  if (reason.empty()) {
+    const auto text = bhttp::obsolete_reason(static_cast<bhttp::status>(head.status));
+    reason = {text.data(), text.size()};
   }
+  const std::string status = std::to_string(head.status);
+  // Sized once: an answer's head is made for every request.
+  std::size_t size = 9 + status.size() + 1 + reason.size() + 2 + 2 + 24;
+  for (const auto& [name, value] : head.fields) size += name.size() + 2 + value.size() + 2;
+  std::string out;
+  out.reserve(size);
+  out += head.version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  out += status;
+  out += ' ';
+  out += reason;
   out += "\r\n";
   for (const auto& [name, value] : head.fields) {
     out.append(name);
