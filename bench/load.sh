@@ -21,7 +21,9 @@
 #   --bin PATH  use this service binary instead of building one
 #   --rounds    only the side-by-side rounds of the event path: three rounds, each going
 #               round-robin over 1, 8 and 128 connections (wrk -t1/-t8, 3 s each) through nginx's
-#               fixed answer, GET /event?name=x, GET /tags and, with --against PATH, GET
+#               fixed answer, the event floor server (bench/load/event_floor_server.cc: each
+#               request answered as an event with only the system calls that an event needs,
+#               appends under one mutex), GET /event?name=x, GET /tags and, with --against PATH, GET
 #               /event?name=x on that other binary (an older build, say); every round is printed,
 #               then the best of the three with the ratios to nginx and the targets
 #   --big-page  only how long an event and a redirect wait beside a large summary page: on a
@@ -289,6 +291,10 @@ fi
 [[ -x $BIN ]] || die "no service binary at $BIN"
 g++ -O2 -std=c++20 -Wall -Wextra -o "$WORK/append_floor" "$ROOT/bench/load/append_floor.cc" ||
   die "cannot build the append floor"
+if [[ $ROUNDS -eq 1 ]]; then
+  g++ -O2 -std=c++20 -Wall -Wextra -pthread -o "$WORK/event_floor_server" \
+    "$ROOT/bench/load/event_floor_server.cc" || die "cannot build the event floor server"
+fi
 
 echo "== $(date -Is)  $(nproc) cores  load average $(cut -d' ' -f1-3 /proc/loadavg)" \
   " commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')"
@@ -345,6 +351,15 @@ if [[ $ROUNDS -eq 1 ]]; then
       run_wrk "nginx \"null\"" "$threads" "$conns" 3 "$NGINX_URL"
       R[nginx,$conns,$round]=$RPS
       rm -f "$WORK/rounds/eventlog"
+      wait_port_free "$PORT"
+      "$WORK/event_floor_server" "$PORT" "$WORK/rounds/eventlog" </dev/null >/dev/null 2>&1 &
+      floor_pid=$!
+      PIDS+=("$floor_pid")
+      wait_listening "$PORT" "$floor_pid" 30
+      run_wrk "event floor server" "$threads" "$conns" 3 "$BASE/event?name=x"
+      R[floor,$conns,$round]=$RPS
+      stop_pid "$floor_pid"
+      rm -f "$WORK/rounds/eventlog"
       start_lomvar "$WORK/rounds/eventlog" 30
       run_wrk "GET /event?name=x" "$threads" "$conns" 3 "$BASE/event?name=x"
       R[event,$conns,$round]=$RPS
@@ -368,13 +383,15 @@ if [[ $ROUNDS -eq 1 ]]; then
   }
   echo
   echo "== best of three (requests per second; ratio to nginx at the same count)"
-  printf '   %-6s %10s %18s %18s %18s\n' "conns" "nginx" "/event" "/tags" "/event --against"
+  printf '   %-6s %10s %18s %18s %18s %18s\n' "conns" "nginx" "event floor" "/event" "/tags" \
+    "/event --against"
   for conns in "${CONNS[@]}"; do
-    n=$(best nginx "$conns") e=$(best event "$conns") t=$(best tags "$conns")
+    n=$(best nginx "$conns") f=$(best floor "$conns") e=$(best event "$conns")
+    t=$(best tags "$conns")
     a="-"
     if [[ -n $AGAINST ]]; then a="$(best against "$conns") ($(ratio "$(best against "$conns")" "$n"))"; fi
-    printf '   %-6s %10s %18s %18s %18s\n' "$conns" "$n" "$e ($(ratio "$e" "$n"))" \
-      "$t ($(ratio "$t" "$n"))" "$a"
+    printf '   %-6s %10s %18s %18s %18s %18s\n' "$conns" "$n" "$f ($(ratio "$f" "$n"))" \
+      "$e ($(ratio "$e" "$n"))" "$t ($(ratio "$t" "$n"))" "$a"
   done
   echo "   targets: /event >= 0.85 x nginx at 1, >= 0.7 at 8 and 128, not below --against;" \
     "/tags >= 0.9"
