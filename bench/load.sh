@@ -195,18 +195,20 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 # --- measuring -----------------------------------------------------------------------------------
 
-# run_wrk NAME THREADS CONNS SECONDS URL: sets RPS (requests per second) and ERRS (non-2xx
-# answers plus socket errors).
+# run_wrk NAME THREADS CONNS SECONDS URL [other]: sets RPS (requests per second) and ERRS (non-2xx
+# answers plus socket errors); checks that the service still runs, unless "other" serves URL.
 run_wrk() {
   local name=$1 threads=$2 conns=$3 secs=$4 url=$5 out="$WORK/wrk.txt" pid
-  [[ $url != "$BASE"* ]] || assert_serving
+  local service=1  # the service answers on BASE, unless a sixth argument says "other"
+  [[ $url == "$BASE"* && ${6:-} != other ]] || service=0
+  [[ $service -eq 0 ]] || assert_serving
   timeout $((secs + 30)) wrk -t"$threads" -c"$conns" -d"${secs}s" --timeout 10s "$url" \
     >"$out" 2>&1 &
   pid=$!
   PIDS+=("$pid")
   wait "$pid" || true
   forget "$pid"
-  [[ $url != "$BASE"* ]] || assert_serving
+  [[ $service -eq 0 ]] || assert_serving
   RPS=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$out")
   [[ -n $RPS ]] || { cat "$out" >&2; die "wrk gave no figure for $url"; }
   ERRS=$(awk '/Non-2xx or 3xx responses:/ { n += $NF }
@@ -356,7 +358,7 @@ if [[ $ROUNDS -eq 1 ]]; then
       floor_pid=$!
       PIDS+=("$floor_pid")
       wait_listening "$PORT" "$floor_pid" 30
-      run_wrk "event floor server" "$threads" "$conns" 3 "$BASE/event?name=x"
+      run_wrk "event floor server" "$threads" "$conns" 3 "$BASE/event?name=x" other
       R[floor,$conns,$round]=$RPS
       stop_pid "$floor_pid"
       rm -f "$WORK/rounds/eventlog"
