@@ -44,8 +44,8 @@ struct Turn {
 };
 thread_local Turn* openTurn = nullptr;
 // The number of connections a loop serves (LoopConnection), kept with its io_context, so that it
-// lives as long as the loop's sessions do, even when they are destroyed with it. Touched only on
-// the loop.
+// lives as long as the loop's sessions do, even when they are destroyed with it. Touched only by
+// the thread that runs the loop, and by the one that destroys it once it has stopped.
 class LoopConnections final : public boost::asio::execution_context::service {
  public:
   using key_type = LoopConnections;

@@ -1,10 +1,9 @@
 // Where events are stored: on the loop that received them, the events of one turn of the loop
 // as one group (at once, on a loop that serves a single connection), when the state lock can be
-// had within a few microseconds; otherwise by the writer
-// thread, which stores all that were handed to it as one group under one hold of the lock and
-// resumes their senders on their loops. The rules of
-// the event path (who may store, in what order, who wakes whom) are in state_access.h with the
-// table of the service's threads.
+// had within a few microseconds; otherwise by the writer thread, which stores all that were
+// handed to it as one group under one hold of the lock and resumes their senders on their loops.
+// The rules of the event path (who may store, in what order, who wakes whom) are in
+// state_access.h with the table of the service's threads.
 //
 // Thread-safe: asyncAddInTurn and asyncAdd may be called from any loop. The loops that add events
 // must have stopped (their io_contexts still exist) when the EventWriter is destroyed; it stores

@@ -34,9 +34,8 @@
 //     hands them to the writer thread and serves its other connections. A loop that serves a
 //     single connection (each session counts itself: EventWriter::LoopConnection) has no other
 //     event to wait for, so it tries for the lock at once, and gathers a turn only when that
-//     fails. So no loop waits for the state
-//     lock beyond that spin, and no loop takes the lock from under the writer or the reader thread
-//     while they wait for it.
+//     fails. So no loop waits for the state lock beyond that spin, and no loop takes the lock
+//     from under the writer or the reader thread while they wait for it.
 //   - Only the writer thread takes the events handed over. Woken by the first one (it sleeps
 //     while none wait), it takes all that wait as one group, stores it under one hold of the state
 //     lock, resumes each sender on its own loop (one post per loop) and takes the next group. It
