@@ -18,30 +18,11 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+#include "event_bytes.h"
 
-constexpr std::string_view kEventLine = "2026-12-20T07:00:04+01:00;x\r\n";
-constexpr std::string_view kLogLines =
-    R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
-    "\n"
-    R"({"level":"debug","Duration":4,"LastEventName":"x","time":"2026-12-20T07:00:04+01:00",)"
-    R"("message":"Calculatet Duration for last event"})"
-    "\n"
-    R"({"level":"debug","Day Duration":4,"Day":"20.12.26","typ":"x",)"
-    R"("time":"2026-12-20T07:00:04+01:00","message":"Add Duration to Day"})"
-    "\n";
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
+using floors::kEventLine;
+using floors::kLogLines;
+using floors::writeAll;
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

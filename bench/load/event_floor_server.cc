@@ -30,18 +30,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "event_bytes.h"
+
 namespace {
 
-constexpr std::string_view kEventLine = "2026-12-20T07:00:04+01:00;x\r\n";
-constexpr std::string_view kLogLines =
-    R"({"level":"debug","time":"2026-12-20T07:00:04+01:00","message":"Handle New Event"})"
-    "\n"
-    R"({"level":"debug","Duration":4,"LastEventName":"x","time":"2026-12-20T07:00:04+01:00",)"
-    R"("message":"Calculatet Duration for last event"})"
-    "\n"
-    R"({"level":"debug","Day Duration":4,"Day":"20.12.26","typ":"x",)"
-    R"("time":"2026-12-20T07:00:04+01:00","message":"Add Duration to Day"})"
-    "\n";
+using floors::kEventLine;
+using floors::kLogLines;
+using floors::writeAll;
+
 constexpr std::string_view kAnswer =
     "HTTP/1.1 200 OK\r\nDate: Mon, 21 Dec 2026 03:41:00 GMT\r\nContent-Length: 0\r\n\r\n";
 
@@ -51,16 +47,6 @@ const char* eventlogPath = nullptr;
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "event_floor_server: %s: %s\n", what, std::strerror(errno));
   std::exit(1);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 void appendEvent() {
