@@ -76,14 +76,14 @@ EventWriter::LoopConnection::LoopConnection(const boost::asio::any_io_executor& 
 
 EventWriter::LoopConnection::~LoopConnection() { --count_; }
 
-std::optional<Tracker::Outcome> EventWriter::tryAddAlone(const boost::asio::any_io_executor& loop,
-                                                         const Event& e) {
-  if (connectionsOn(loop) != 1 || openTurn != nullptr) return std::nullopt;
+EventWriter::AloneTry EventWriter::tryAddAlone(const boost::asio::any_io_executor& loop,
+                                               const Event& e) {
+  if (connectionsOn(loop) != 1 || openTurn != nullptr) return {};
   Tracker::Outcome outcome;
   if (!tracker_.tryAddEvents(std::span(&e, 1), std::span(&outcome, 1), kPatience)) {
-    return std::nullopt;
+    return {true, std::nullopt};
   }
-  return outcome;
+  return {true, std::move(outcome)};
 }
 
 void EventWriter::addInTurn(const boost::asio::any_io_executor& loop, Event e,

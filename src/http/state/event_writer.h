@@ -81,12 +81,18 @@ class EventWriter {
     std::size_t& count_;
   };
 
-  // Stores and credits e at once, as a group of its own, when loop (the calling one) serves no
-  // other connection, so that no other event can come in its turn, and the state lock can be had
-  // within kPatience; returns its outcome then. Returns nothing, with nothing stored, when the
-  // loop serves more connections or the lock is not free: then e goes through asyncAddInTurn.
-  std::optional<Tracker::Outcome> tryAddAlone(const boost::asio::any_io_executor& loop,
-                                              const Event& e);
+  // What tryAddAlone made of an event.
+  struct AloneTry {
+    bool alone = false;                       // the loop serves no other connection
+    std::optional<Tracker::Outcome> outcome;  // when it was stored (or refused)
+  };
+
+  // When loop (the calling one) serves no other connection, so that no other event can come in
+  // its turn, and no turn is open on it: stores and credits e at once, as a group of its own,
+  // when the state lock can be had within kPatience. Nothing is stored when outcome is empty:
+  // then e goes through asyncAddInTurn when the loop serves more connections, and straight to
+  // the writer thread (asyncAdd) when the lock was not free, as no other event can join its turn.
+  AloneTry tryAddAlone(const boost::asio::any_io_executor& loop, const Event& e);
 
   // How long a loop tries for the state lock at the end of its turn before it hands its events
   // over: about as long as one append takes, far less than a report holds the lock (measured:

@@ -167,33 +167,44 @@ TEST_F(EventWriterTest, AnEventAloneOnItsLoopIsStoredAtOnce) {
   const asio::any_io_executor here = loop.get_executor();
   asio::io_context other{1};
   const EventWriter::LoopConnection elsewhere(other.get_executor());
-  EXPECT_FALSE(writer.tryAddAlone(here, event("a", 0))) << "no connection on this loop";
+  EventWriter::AloneTry alone = writer.tryAddAlone(here, event("a", 0));
+  EXPECT_FALSE(alone.alone) << "no connection on this loop";
+  EXPECT_FALSE(alone.outcome);
   {
     const EventWriter::LoopConnection one(here);
-    std::optional<Tracker::Outcome> done = writer.tryAddAlone(here, event("a", 0));
-    ASSERT_TRUE(done);
-    EXPECT_FALSE(done->refusal);
-    EXPECT_FALSE(done->error);
+    alone = writer.tryAddAlone(here, event("a", 0));
+    EXPECT_TRUE(alone.alone);
+    ASSERT_TRUE(alone.outcome);
+    EXPECT_FALSE(alone.outcome->refusal);
+    EXPECT_FALSE(alone.outcome->error);
     EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;a\r\n");
 
-    done = writer.tryAddAlone(here, event("b;b", 1));
-    ASSERT_TRUE(done);
-    EXPECT_TRUE(done->refusal) << "refused, with nothing stored";
+    alone = writer.tryAddAlone(here, event("b;b", 1));
+    ASSERT_TRUE(alone.outcome);
+    EXPECT_TRUE(alone.outcome->refusal) << "refused, with nothing stored";
     {
       const EventWriter::LoopConnection two(here);
-      EXPECT_FALSE(writer.tryAddAlone(here, event("x", 2)));
+      alone = writer.tryAddAlone(here, event("x", 2));
+      EXPECT_FALSE(alone.alone);
+      EXPECT_FALSE(alone.outcome);
     }
     {
       testing::LockHolder report(tracker);
-      EXPECT_FALSE(writer.tryAddAlone(here, event("x", 2)));
+      alone = writer.tryAddAlone(here, event("x", 2));
+      EXPECT_TRUE(alone.alone) << "for the writer thread";
+      EXPECT_FALSE(alone.outcome);
     }
     asio::post(loop, [&] {
       addInTurn(writer, event("c", 3));
-      EXPECT_FALSE(writer.tryAddAlone(here, event("x", 4))) << "would go before c";
+      const EventWriter::AloneTry behind = writer.tryAddAlone(here, event("x", 4));
+      EXPECT_FALSE(behind.alone) << "would go before c";
+      EXPECT_FALSE(behind.outcome);
     });
     while (seen.empty() || !seen.back().done) loop.run_one_for(std::chrono::seconds(10));
   }
-  EXPECT_FALSE(writer.tryAddAlone(here, event("x", 5))) << "the connection has gone";
+  alone = writer.tryAddAlone(here, event("x", 5));
+  EXPECT_FALSE(alone.alone) << "the connection has gone";
+  EXPECT_FALSE(alone.outcome);
   EXPECT_EQ(stored(), "2022-01-05T10:00:00+01:00;a\r\n2022-01-05T10:03:00+01:00;c\r\n");
 }
 

@@ -1,5 +1,7 @@
 #include "http/state/state_access.h"
 
+#include <tuple>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -20,12 +22,21 @@ asio::awaitable<Response> StateAccess::serve(const Route& route, const Request& 
     EventRequest read = readEvent(request);
     if (!read.event) co_return std::move(read.refusal);
     const asio::any_io_executor loop = co_await asio::this_coro::executor;
-    if (std::optional<Tracker::Outcome> alone = writer_.tryAddAlone(loop, *read.event)) {
-      if (alone->error) std::rethrow_exception(alone->error);
-      co_return eventAnswer(alone->refusal);
+    EventWriter::AloneTry alone = writer_.tryAddAlone(loop, *read.event);
+    if (alone.outcome) {
+      if (alone.outcome->error) std::rethrow_exception(alone.outcome->error);
+      co_return eventAnswer(alone.outcome->refusal);
     }
-    auto [error, refusal] = co_await writer_.asyncAddInTurn(std::move(*read.event),
-                                                            asio::as_tuple(asio::use_awaitable));
+    // A lone connection's event that found the lock held goes to the writer thread without
+    // trying for the lock again: no other event can join its turn.
+    std::tuple<std::exception_ptr, std::optional<std::string>> done;
+    if (alone.alone) {
+      done = co_await writer_.asyncAdd(std::move(*read.event), asio::as_tuple(asio::use_awaitable));
+    } else {
+      done = co_await writer_.asyncAddInTurn(std::move(*read.event),
+                                             asio::as_tuple(asio::use_awaitable));
+    }
+    auto& [error, refusal] = done;
     if (error) std::rethrow_exception(error);
     co_return eventAnswer(refusal);
   }

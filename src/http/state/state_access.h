@@ -33,8 +33,8 @@
 //     it tries again and again, without sleeping) and no thread waits for the lock; otherwise it
 //     hands them to the writer thread and serves its other connections. A loop that serves a
 //     single connection (each session counts itself: EventWriter::LoopConnection) has no other
-//     event to wait for, so it tries for the lock at once, and gathers a turn only when that
-//     fails. So no loop waits for the state lock beyond that spin, and no loop takes the lock
+//     event to wait for, so it tries for the lock at once and, when that fails, hands the event to
+//     the writer thread without gathering a turn. So no loop waits for the state lock beyond that spin, and no loop takes the lock
 //     from under the writer or the reader thread while they wait for it.
 //   - Only the writer thread takes the events handed over. Woken by the first one (it sleeps
 //     while none wait), it takes all that wait as one group, stores it under one hold of the state
