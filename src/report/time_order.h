@@ -25,6 +25,14 @@
 
 namespace lomvar::report {
 
+// The name of the event that takes another back. lomvar-event --undo sends two events at the time
+// of the event it takes back: first one of this name, then the activity that ran before it (so
+// that the service, which credits in arrival order, resumes that activity). In time order the
+// undo event takes back the latest line before it at its instant that is not taken back yet, and
+// the first line after it at that instant with the resumed tag is part of the undo: all three
+// credit nothing, whatever is recorded later. On the service's pages it is a tag of 0 seconds.
+inline constexpr std::string_view kUndoTag = "(undo)";
+
 struct Correction {
   int64_t line = 0;             // the correcting event's line
   std::string_view tag;         // its name; empty: a stop
