@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "log/log.h"
+#include "log/sink.h"
 #include "time/instant.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"
@@ -44,14 +44,13 @@ void BM_ReplayMillionEvents(benchmark::State& state) {
   const std::string path =
       generatedEventlog(std::getenv("N") ? std::atoi(std::getenv("N")) : 1000000, 200);
   const int devNull = ::open("/dev/null", O_WRONLY);
-  const int previous = lomvar::log::setOutputFd(devNull);
+  lomvar::FdLog log(devNull, false);
   std::size_t tags = 0;
   for (auto _ : state) {
-    lomvar::Tracker tracker(path, lomvar::stderrLog());
+    lomvar::Tracker tracker(path, log);
     benchmark::DoNotOptimize(tracker.readStateFromFile());
     tags = tracker.read([](const lomvar::State& s) { return s.currentState().size(); });
   }
-  lomvar::log::setOutputFd(previous);
   ::close(devNull);
   state.counters["tags"] = static_cast<double>(tags);
   std::remove(path.c_str());

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "log/log.h"
+#include "log/sink.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"
 #include "tracking/eventlog.h"
@@ -110,9 +110,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::unlink(eventlogPath().c_str());
     ::rmdir(gDir.c_str());
   });
-  // The replay's log lines are not what is checked here.
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  lomvar::log::setOutputFd(devNull);
   return 0;
 }
 
@@ -169,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     ::close(fd);
   }
-  lomvar::Tracker tracker(eventlogPath(), lomvar::stderrLog());
+  // The replay's log lines are not what is checked here: they are made, and go to /dev/null.
+  static lomvar::FdLog devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
+  lomvar::Tracker tracker(eventlogPath(), devNull);
   const lomvar::ReplayOutcome outcome = tracker.readStateFromFile();
   FUZZ_CHECK(!outcome.refusal, "the replay refuses no file whose lines all read",
              printable(file, 300));

@@ -44,7 +44,6 @@
 #include "http/routes/url.h"
 #include "http/state/state_access.h"
 #include "http/wire/session.h"
-#include "log/log.h"
 #include "time/instant.h"
 #include "time/zone.h"
 #include "tracking/state.h"
@@ -403,8 +402,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   lomvar::initLocalZone();
   lomvar::setClockForTesting(pinnedNow);
   ::signal(SIGPIPE, SIG_IGN);
-  // The log lines go nowhere: only the answers are looked at.
-  lomvar::log::setOutputFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   return 0;
 }
 

@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include "log/log.h"
 #include "text/messages.h"
 #include "time/instant.h"
 
 namespace lomvar {
 
-void crash(const std::string& what) {
-  log::writeRaw("panic: " + what + "\n");
+void crash(LogSink& log, const std::string& what) {
+  log.writeText(log::Level::panic, "panic: " + what + "\n");
   _exit(2);
 }
 
@@ -17,7 +16,7 @@ void addClosingEvent(Tracker& tracker) {
   try {
     (void)tracker.addEvent(Event{std::string(msg::kClosingEventName), now()});
   } catch (const AppendError& e) {
-    crash(e.what());
+    crash(tracker.log(), e.what());
   }
 }
 

@@ -13,12 +13,12 @@
 
 namespace lomvar {
 
-// Ends the process after a failure outside a request: "panic: " + what and a line feed on
-// standard error, then exit status 2, with no destructors run.
-[[noreturn]] void crash(const std::string& what);
+// Ends the process after a failure outside a request: "panic: " + what and a line feed to log (at
+// level "panic"), then exit status 2, with no destructors run.
+[[noreturn]] void crash(LogSink& log, const std::string& what);
 
 // Records the event "Nothing" at the current time through tracker's addEvent. A failed append
-// ends the process through crash() with the append's error text.
+// ends the process through crash() with the append's error text, on tracker's sink.
 void addClosingEvent(Tracker& tracker);
 
 // Runs addClosingEvent when it goes out of scope, also while an error unwinds.

@@ -3,8 +3,10 @@
 // "Nothing" whenever main is left, by returning or by an error unwinding out of the replay or the
 // serving, but not after a fatal log line (a listener that cannot be opened included) or a stop
 // signal, which end the process at once. The order: the replay (it only reads), the listener,
-// the cut of a torn last line, serving.
+// the cut of a torn last line, serving. Every line goes to the one sink made here, on standard
+// error, with the journal's priority prefixes when standard error is the journal.
 #include <signal.h>
+#include <unistd.h>
 
 #include <exception>
 #include <memory>
@@ -14,7 +16,7 @@
 #include "closing_step.h"
 #include "flags.h"
 #include "http/wire/server.h"
-#include "log/log.h"
+#include "log/sink.h"
 #include "signals.h"
 #include "text/messages.h"
 #include "time/zone.h"
@@ -22,14 +24,15 @@
 
 int main(int argc, char** argv) {
   using namespace lomvar;
+  FdLog log(STDERR_FILENO, log::isJournalStream(STDERR_FILENO));
   const std::string program = argc > 0 ? argv[0] : "lomvar";
   const CommandLine cl = parseCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));
   switch (cl.outcome) {
     case CommandLine::Outcome::help:
-      log::writeRaw(usageText(program));
+      log.writeBytes(usageText(program));
       return 0;
     case CommandLine::Outcome::error:
-      log::writeRaw(cl.error + "\n" + usageText(program));
+      log.writeBytes(cl.error + "\n" + usageText(program));
       return 2;
     case CommandLine::Outcome::run:
       break;
@@ -40,22 +43,22 @@ int main(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
 
   initLocalZone();
-  log::write(log::Level::info, msg::kStart);
+  log.write(log::Level::info, msg::kStart);
   // The one tracker of the process; it lives until main is left.
-  Tracker tracker(cl.eventlog, stderrLog());
+  Tracker tracker(cl.eventlog, log);
   try {
     ClosingStep closing(tracker);
     const ReplayOutcome replay = tracker.readStateFromFile();
-    if (replay.refusal) fatalRefusal(*replay.refusal);
+    if (replay.refusal) fatalRefusal(log, *replay.refusal);
     // The replay only reads. Nothing is written to the event log before this instance holds the
     // port: a second instance started on the same file ends at the listener, the file untouched.
     const std::unique_ptr<http::Server> server = http::openServiceListener(tracker);
     if (const auto why = cutTornLastLine(tracker.eventlogPath(), replay)) {
-      log::fatal(msg::kCantCutTornLine, {{"error", *why}});
+      fatal(log, msg::kCantCutTornLine, {{"error", *why}});
     }
     server->run();
   } catch (const std::exception& e) {
-    crash(e.what());
+    crash(log, e.what());
   }
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "log/plain.h"
 
-#include "log/log.h"
 #include "time/civil.h"
 
 namespace lomvar::log {
@@ -26,6 +25,8 @@ std::string plainLine(std::string_view text, const Instant& t) {
   return out;
 }
 
-void plain(std::string_view text) { writeRaw(plainLine(text, now())); }
+void plain(LogSink& log, Level level, std::string_view text) {
+  log.writeText(level, plainLine(text, now()));
+}
 
 }  // namespace lomvar::log

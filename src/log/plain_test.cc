@@ -47,12 +47,12 @@ TEST(PlainLineTest, Table) {
   }
 }
 
-TEST(PlainTest, WritesThroughTheLogOutputAtTheCurrentTime) {
+TEST(PlainTest, WritesThroughItsSinkAtTheCurrentTime) {
   lomvar::testing::PinnedClock clock(at("2026-12-20T06:00:04+01:00"));
   lomvar::testing::LogCapture capture;
-  plain("http: one");
+  plain(stderrLog(), Level::error, "http: one");
   clock.set(at("2026-12-20T06:00:05+01:00"));
-  plain("http: two\n");
+  plain(stderrLog(), Level::warn, "http: two\n");
   EXPECT_EQ(capture.text(), "2026/12/20 06:00:04 http: one\n2026/12/20 06:00:05 http: two\n");
 }
 

@@ -31,6 +31,9 @@
 // The function takes the lock when it returns the given value.
 #define TRY_ACQUIRE(...) LOMVAR_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define TRY_ACQUIRE_SHARED(...) LOMVAR_THREAD_ANNOTATION(try_acquire_shared_capability(__VA_ARGS__))
+// The order in which two locks are taken when both are held: this one after (or before) those.
+#define ACQUIRED_AFTER(...) LOMVAR_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
+#define ACQUIRED_BEFORE(...) LOMVAR_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
 // The caller must not hold the lock (the function takes it itself).
 #define EXCLUDES(...) LOMVAR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 // The function returns a reference to the lock.

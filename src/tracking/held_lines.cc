@@ -7,6 +7,7 @@ namespace lomvar {
 
 void HeldLines::write(log::Level level, std::string_view message,
                       std::initializer_list<log::Field> fields) {
+  held_ += target_.linePrefix(level);
   log::appendLine(held_, level, message, fields, coarseNow());
 }
 

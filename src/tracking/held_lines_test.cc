@@ -16,6 +16,7 @@ class Pieces final : public LogSink {
     ADD_FAILURE() << "a line reached the target alone";
   }
   void writeLines(std::string_view lines) override { got.emplace_back(lines); }
+  void writeText(log::Level, std::string_view text) override { got.emplace_back(text); }
   std::vector<std::string> got;
 };
 

@@ -161,4 +161,29 @@ ReplayOutcome readEvents(int fd, const std::string& name, const EventCallback& o
   return outcome;
 }
 
+void warnAboutReplay(LogSink& log, const ReplayOutcome& outcome) {
+  if (!outcome.stoppedEarly.empty()) {
+    log.write(log::Level::warn, msg::kReplayStoppedEarly,
+              {{"error", outcome.stoppedEarly}, {"Line", outcome.stoppedAtLine}});
+  }
+  if (outcome.leftOutLine != 0) {
+    log.write(log::Level::warn, msg::kReplayLeftOutTornLine,
+              {{"error", outcome.leftOutWhy},
+               {"Line", outcome.leftOutLine},
+               {"Text", outcome.leftOutLastLine}});
+  }
+}
+
+void fatalRefusal(LogSink& log, const ReplayRefusal& r) {
+  switch (r.kind) {
+    case ReplayRefusal::Kind::badTime:
+      fatal(log, r.message, {{"error", r.error}, {"TimeString", r.timeText}});
+    case ReplayRefusal::Kind::noSeparator:
+      fatal(log, r.message, {{"error", r.error}, {"Line", r.line}, {"TimeString", r.timeText}});
+    case ReplayRefusal::Kind::cantOpen:
+      break;
+  }
+  fatal(log, r.message, {{"error", r.error}});
+}
+
 }  // namespace lomvar

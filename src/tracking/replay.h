@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "log/sink.h"
 #include "tracking/state.h"
 
 namespace lomvar {
@@ -73,5 +74,14 @@ ReplayOutcome readEvents(const std::string& path, const EventCallback& onEvent,
 // texts such as "read NAME: is a directory".
 ReplayOutcome readEvents(int fd, const std::string& name, const EventCallback& onEvent,
                          ReplayOptions options = {});
+
+// Writes the "warn" lines of a replay that stopped early (at a line over the limit, a read error)
+// or left out a torn last line (no line end, and its text cannot be read: an append cut off by a
+// crash) to log.
+void warnAboutReplay(LogSink& log, const ReplayOutcome& outcome);
+
+// Writes the fatal line for a refused replay to log (its message, with "error", and "Line" and
+// "TimeString" where they apply) and ends the process with status 1.
+[[noreturn]] void fatalRefusal(LogSink& log, const ReplayRefusal& refusal);
 
 }  // namespace lomvar

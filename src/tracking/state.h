@@ -10,10 +10,10 @@
 #include <map>
 #include <string>
 
+#include "log/sink.h"
 #include "time/instant.h"
 #include "time/rfc3339.h"
 #include "tracking/credit_rule.h"
-#include "tracking/log_sink.h"
 
 namespace lomvar {
 

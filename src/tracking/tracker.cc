@@ -1,29 +1,9 @@
 #include "tracking/tracker.h"
 
-#include <vector>
-
-#include "log/log.h"
 #include "signals.h"
-#include "text/messages.h"
+#include "sync/turn.h"
 
 namespace lomvar {
-namespace {
-
-// The lines of a group, and the refusals of the events that cannot be stored.
-std::vector<std::string> linesOf(std::span<const Event> events,
-                                 std::span<Tracker::Outcome> outcomes) {
-  std::vector<std::string> lines(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    lines[i] = eventLine(events[i]);
-    outcomes[i] = {whyNotStorable(events[i], lines[i]), nullptr};
-  }
-  return lines;
-}
-
-// How much of the replay's lines is held back before it is written out.
-constexpr std::size_t kReplayLinesHeld = std::size_t{1} << 20;
-
-}  // namespace
 
 Tracker::Tracker(std::string eventlogPath, LogSink& log)
     : eventlog_(std::move(eventlogPath)),
@@ -32,100 +12,141 @@ Tracker::Tracker(std::string eventlogPath, LogSink& log)
       state_(heldLines_),
       appender_(eventlog_) {}
 
-EventlogAppender::Appended Tracker::saveEvents(std::span<const std::string_view> lines) {
-  // A stop signal that comes meanwhile ends the process only once the file is whole again.
-  const signals::AppendInProgress appending;
-  return appender_.appendLines(lines);
+Tracker::Outcome Tracker::store(const Event& e) {
+  Entry self;
+  self.event = &e;
+  self.line = eventLine(e);
+  if (auto why = whyNotStorable(e, self.line)) return {std::move(why), nullptr};
+  if (lock(self)) {
+    storeGroup(self);
+    unlock();
+  }
+  return std::move(self.outcome);
 }
 
 std::optional<std::string> Tracker::addEvent(const Event& e) {
-  Outcome outcome;
-  addEvents(std::span(&e, 1), std::span(&outcome, 1));
+  Outcome outcome = store(e);
   if (outcome.error) std::rethrow_exception(outcome.error);
-  return outcome.refusal;
+  return std::move(outcome.refusal);
 }
 
-void Tracker::addEvents(std::span<const Event> events, std::span<Outcome> outcomes,
-                        std::chrono::nanoseconds tryFirst) {
-  const std::vector<std::string> lines = linesOf(events, outcomes);
-  if (!stateLock_.tryLockFor(tryFirst)) stateLock_.lock();
-  const StateWriter lock(stateLock_, StateWriter::Adopt{});
-  storeGroup(events, lines, outcomes);
-}
-
-bool Tracker::tryAddEvents(std::span<const Event> events, std::span<Outcome> outcomes,
-                           std::chrono::nanoseconds patience) {
-  const std::vector<std::string> lines = linesOf(events, outcomes);
-  if (!stateLock_.tryLockFor(patience)) return false;
-  const StateWriter lock(stateLock_, StateWriter::Adopt{});
-  storeGroup(events, lines, outcomes);
+bool Tracker::lock(Entry& entry) {
+  {
+    MutexLock lock(mutex_);
+    queue_.push_back(&entry);
+    if (queue_.size() == 1 && readers_ == 0) {
+      entry.turn.store(kLetIn, std::memory_order_relaxed);
+    } else if (queuedHook_) {
+      queuedHook_(queue_.size());
+    }
+  }
+  waitWhile(entry.turn, kQueued);
+  if (entry.turn.load(std::memory_order_relaxed) == kDone) return false;
+  stateLock_.take();
   return true;
 }
 
-void Tracker::storeGroup(std::span<const Event> events, std::span<const std::string> lines,
-                         std::span<Outcome> outcomes) {
-  const FlushOnExit flush{heldLines_};  // the lines go out before the caller releases the lock
-  std::vector<std::size_t> storable;
-  std::vector<std::string_view> toWrite;
-  storable.reserve(events.size());
-  toWrite.reserve(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (outcomes[i].refusal) continue;
-    storable.push_back(i);
-    toWrite.push_back(lines[i]);
+void Tracker::lockShared(Entry& entry) const {
+  bool queued = false;
+  {
+    MutexLock lock(mutex_);
+    if (queue_.empty()) {
+      ++readers_;
+    } else {
+      entry.reader = queued = true;
+      queue_.push_back(&entry);
+      if (queuedHook_) queuedHook_(queue_.size());
+    }
   }
+  if (queued) waitWhile(entry.turn, kQueued);
+  stateLock_.takeShared();
+}
+
+bool Tracker::tryLockShared() const {
+  {
+    MutexLock lock(mutex_);
+    if (!queue_.empty()) return false;
+    ++readers_;
+  }
+  stateLock_.takeShared();
+  return true;
+}
+
+void Tracker::unlock() {
+  heldLines_.flush();  // before the next holder's, in the file's order
+  Wakes wakes;
+  {
+    MutexLock lock(mutex_);
+    for (std::size_t i = 0; i < group_.size(); ++i) queue_.pop_front();
+    letNextIn(wakes);  // woken first: the next holder waits for nothing else
+    for (std::size_t i = 1; i < group_.size(); ++i) {
+      group_[i]->turn.store(kDone, std::memory_order_release);
+      wakes.push_back(&group_[i]->turn);
+    }
+    group_.clear();
+    stateLock_.give();
+  }
+  for (std::atomic<uint32_t>* turn : wakes) wakeWaiter(turn);
+}
+
+void Tracker::unlockShared() const {
+  stateLock_.giveShared();
+  Wakes wakes;
+  {
+    MutexLock lock(mutex_);
+    if (--readers_ == 0) letNextIn(wakes);
+  }
+  for (std::atomic<uint32_t>* turn : wakes) wakeWaiter(turn);
+}
+
+void Tracker::letNextIn(Wakes& wakes) const {
+  while (!queue_.empty() && queue_.front()->reader) {
+    queue_.front()->turn.store(kLetIn, std::memory_order_release);
+    wakes.push_back(&queue_.front()->turn);
+    queue_.pop_front();
+    ++readers_;
+  }
+  if (readers_ == 0 && !queue_.empty()) {
+    queue_.front()->turn.store(kLetIn, std::memory_order_release);
+    wakes.push_back(&queue_.front()->turn);
+  }
+}
+
+void Tracker::storeGroup(Entry& front) {
+  {
+    MutexLock lock(mutex_);
+    group_.assign(1, &front);
+    std::size_t bytes = front.line.size();
+    for (std::size_t i = 1; i < queue_.size(); ++i) {
+      Entry* e = queue_[i];
+      if (e->event == nullptr || bytes + e->line.size() > kGroupBytes) break;
+      bytes += e->line.size();
+      group_.push_back(e);
+    }
+  }
+  toWrite_.clear();
+  for (const Entry* e : group_) toWrite_.push_back(e->line);
   // The lines go out in one write. Should it stop in a line, the events before it are stored and
   // credited, that one fails alone, and the rest go out in the next write.
-  std::size_t next = 0;
-  while (next < storable.size()) {
-    EventlogAppender::Appended appended = saveEvents(std::span(toWrite).subspan(next));
+  for (std::size_t next = 0; next < group_.size();) {
+    EventlogAppender::Appended appended;
+    {
+      // A stop signal that comes meanwhile ends the process only once the file is whole again.
+      const signals::AppendInProgress appending;
+      appended = appender_.appendLines(std::span(toWrite_).subspan(next));
+    }
     for (const std::size_t end = next + appended.stored; next < end; ++next) {
-      state_.handleEvent(events[storable[next]]);
+      state_.handleEvent(*group_[next]->event);
     }
     if (appended.error) {
-      outcomes[storable[next]].error = std::make_exception_ptr(std::move(*appended.error));
-      ++next;
+      group_[next++]->outcome.error = std::make_exception_ptr(std::move(*appended.error));
     }
   }
 }
 
-ReplayOutcome Tracker::readStateFromFile() {
-  const StateWriter lock(stateLock_);
-  ReplayOutcome outcome;
-  {
-    // The replay's lines go out in large pieces.
-    const FlushOnExit flush{heldLines_};
-    outcome = readEvents(eventlog_,
-                         [this](int64_t, const Event& e) REQUIRES(stateLock_) {
-                           state_.handleEvent(e);
-                           if (heldLines_.size() >= kReplayLinesHeld) heldLines_.flush();
-                         },
-                         {.skipTornLastLine = true, .regularFileOnly = true});
-  }
-  if (outcome.refusal) return outcome;
-  if (!outcome.stoppedEarly.empty()) {
-    log_.write(log::Level::warn, msg::kReplayStoppedEarly,
-               {{"error", outcome.stoppedEarly}, {"Line", outcome.stoppedAtLine}});
-  }
-  if (outcome.leftOutLine != 0) {
-    log_.write(log::Level::warn, msg::kReplayLeftOutTornLine,
-               {{"error", outcome.leftOutWhy},
-                {"Line", outcome.leftOutLine},
-                {"Text", outcome.leftOutLastLine}});
-  }
-  return outcome;
-}
-
-void fatalRefusal(const ReplayRefusal& r) {
-  switch (r.kind) {
-    case ReplayRefusal::Kind::cantOpen:
-      log::fatal(r.message, {{"error", r.error}});
-    case ReplayRefusal::Kind::badTime:
-      log::fatal(r.message, {{"error", r.error}, {"TimeString", r.timeText}});
-    case ReplayRefusal::Kind::noSeparator:
-      log::fatal(r.message, {{"error", r.error}, {"Line", r.line}, {"TimeString", r.timeText}});
-  }
-  log::fatal(r.message, {{"error", r.error}});
+void Tracker::setQueuedHookForTesting(std::function<void(std::size_t)> hook) {
+  MutexLock lock(mutex_);
+  queuedHook_ = std::move(hook);
 }
 
 }  // namespace lomvar

@@ -1,142 +1,169 @@
-// The service's tracking core: one State (the table of totals and the last event), the state
-// lock that guards it, and the event log at a fixed path that makes the totals survive a
-// restart. addEvent is the single way in for a new event: it is stored first, then credited.
+// The service's tracking core: one State (the table of totals and the last event), the event log
+// at a fixed path that makes the totals survive a restart, and the state lock that orders all that
+// touches them. addEvent is the single way in for a new event: it is stored first, then credited.
 //
-// Thread-safe. The state lock (state_lock.h: writers first) is held exclusively across an event's
-// append and its crediting, so the order of the lines in the file is the order in which events
-// were credited; readers hold it shared for as long as their callback runs. The file is opened
-// afresh for every append (mode 0600 when created) and never held open between events. The log
-// lines of the state go to the sink the Tracker is given, those of a group of events (and of a
-// stretch of the replay) in one piece, before the lock is released.
+// The state lock is a queue behind one mutex, in the shape of LevelDB's DBImpl::Write. A caller
+// queues an Entry of its own stack and waits for its turn. An event let in takes the events queued
+// right behind it (kGroupBytes of lines at most) as its group: it appends their lines with one
+// open, one write and one close, credits them in that order, hands their log lines to the sink in
+// one piece, marks each done with its own outcome (a failed append abandons that event alone), lets
+// the next in and wakes them. Readers are let in together, for as long as their callback runs; one
+// that comes while anything is queued queues behind it. So the file's order is the order of the
+// crediting and of the log lines, and a caller waits only for those queued before it. The mutex is
+// held to join, look at and leave the queue, never across a system call or a callback.
+//
+// Thread-safe. Lock order: the state lock, then the mutex or the sink's output mutex. The file is
+// opened afresh for every append (mode 0600 when created), never held open between events.
 #pragma once
 
-#include <chrono>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "log/sink.h"
+#include "sync/mutex.h"
 #include "sync/thread_annotations.h"
 #include "tracking/eventlog.h"
 #include "tracking/held_lines.h"
-#include "tracking/log_sink.h"
 #include "tracking/replay.h"
 #include "tracking/state.h"
-#include "tracking/state_lock.h"
 
 namespace lomvar {
 
 class Tracker {
  public:
-  // An empty tracker for the event log at eventlogPath (nothing is read yet); its debug and
-  // replay lines go to log.
+  // An empty tracker for the event log at eventlogPath (nothing is read yet); its lines go to log.
   Tracker(std::string eventlogPath, LogSink& log);
   Tracker(const Tracker&) = delete;
   Tracker& operator=(const Tracker&) = delete;
 
   const std::string& eventlogPath() const { return eventlog_; }
+  LogSink& log() const { return log_; }
 
-  // Stores and then credits e, holding the state lock exclusively across both; e's log lines go
-  // out together before the lock is released, so that they come out in the file's order. Returns a
-  // refusal text, with nothing stored or credited, when e cannot be stored faithfully (see
-  // whyNotStorable). Throws AppendError when the append fails; then nothing is credited and the
-  // file is as it was.
-  [[nodiscard]] std::optional<std::string> addEvent(const Event& e) EXCLUDES(stateLock_);
-
-  // What became of one event of a group.
   struct Outcome {
-    std::optional<std::string> refusal;  // as addEvent's
+    std::optional<std::string> refusal;  // it cannot be stored faithfully (whyNotStorable)
     std::exception_ptr error;            // the AppendError of a failed append
   };
+  // Stores and then credits e, with the events queued beside it. A refused event is neither
+  // queued, stored nor credited; after a failed append nothing is, and the file is as it was.
+  Outcome store(const Event& e) EXCLUDES(mutex_);
+  // store(e), with a failed append thrown as its AppendError.
+  [[nodiscard]] std::optional<std::string> addEvent(const Event& e) EXCLUDES(mutex_);
 
-  // Stores and credits a group of events one after another, in their order, under one hold of
-  // the state lock: each as addEvent would, each with its own outcome (a failed append abandons
-  // that event alone). The log lines of the whole group go out together in one write before the
-  // lock is released, in the order of the file.
-  // With tryFirst, the lock is tried for that long (without sleeping) before it is waited for in
-  // line: while a thread only tries, the others' tries may still succeed.
-  void addEvents(std::span<const Event> events, std::span<Outcome> outcomes,
-                 std::chrono::nanoseconds tryFirst = {}) EXCLUDES(stateLock_);
+  // The most bytes of lines one group appends; an event's own line always goes.
+  static constexpr std::size_t kGroupBytes = std::size_t{1} << 20;
 
-  // As addEvents when the state lock can be had within patience (it is tried, never waited
-  // for); false when it cannot (a report holds it), and then nothing is stored and what
-  // outcomes hold is unspecified.
-  [[nodiscard]] bool tryAddEvents(std::span<const Event> events, std::span<Outcome> outcomes,
-                                  std::chrono::nanoseconds patience) EXCLUDES(stateLock_);
+  // Replays the event log through handleEvent (tracker_replay.cc), with its "warn" lines; a
+  // refusal comes back as a value. A FIFO or a device is refused; a torn last line is left out.
+  ReplayOutcome readStateFromFile() EXCLUDES(mutex_);
 
-  // Replays the tracker's event log through handleEvent. A refusal comes back as a value (the
-  // service makes it fatal with fatalRefusal). Writes a "warn" line when the replay stops early.
-  // A torn last line (no line end, and its text cannot be read: an append cut off by a crash) is
-  // left out with a "warn" line that holds it; the replay only reads, and cutting the piece off
-  // is cutTornLastLine's (eventlog.h). A FIFO or a device at the path is refused as a file
-  // that cannot be opened.
-  ReplayOutcome readStateFromFile() EXCLUDES(stateLock_);
-
-  // f(const State&) under the shared state lock; returns what f returns.
+  // f(const State&) under the state lock, shared with other readers; returns what f returns.
   template <class F>
-  decltype(auto) read(F&& f) const EXCLUDES(stateLock_) {
-    const StateReader lock(stateLock_);
+  decltype(auto) read(F&& f) const EXCLUDES(mutex_) {
+    const Reading hold(*this);
     return std::forward<F>(f)(std::as_const(state_));
   }
-
-  // f(const State&) under the exclusive state lock, for the one thread that makes long reports:
-  // while events keep coming a writer nearly always waits for the lock, and a shared hold, which
-  // waits behind every waiting writer, might never be had; an exclusive one queues with them.
+  // As read, when the lock can be had at once (nothing is queued); nothing otherwise.
   template <class F>
-  decltype(auto) readAlone(F&& f) const EXCLUDES(stateLock_) {
-    const StateWriter lock(stateLock_);
+  std::optional<std::invoke_result_t<F, const State&>> tryRead(F&& f) const EXCLUDES(mutex_) {
+    if (!tryLockShared()) return std::nullopt;
+    const Reading hold(*this, Reading::Adopt{});
     return std::forward<F>(f)(std::as_const(state_));
   }
-
-  // f(const State&) under the shared state lock when that can be had at once (no writer holds it
-  // or waits for it); nothing otherwise, and f does not run.
+  // f(State&) under the state lock alone, for crediting events that are not stored (tests).
   template <class F>
-  std::optional<std::invoke_result_t<F, const State&>> tryRead(F&& f) const EXCLUDES(stateLock_) {
-    if (!stateLock_.try_lock_shared()) return std::nullopt;
-    const StateReader lock(stateLock_, StateReader::Adopt{});
-    return std::forward<F>(f)(std::as_const(state_));
-  }
-
-  // f(State&) under the exclusive state lock, for crediting events that are not stored (a
-  // replay of events from elsewhere; tests). Returns what f returns.
-  template <class F>
-  decltype(auto) update(F&& f) EXCLUDES(stateLock_) {
-    const StateWriter lock(stateLock_);
-    const FlushOnExit flush{heldLines_};
+  decltype(auto) update(F&& f) EXCLUDES(mutex_) {
+    const Alone hold(*this);
     return std::forward<F>(f)(state_);
   }
 
- private:
-  // Appends whole lines to the file in one write (see EventlogAppender::appendLines). The caller
-  // holds stateLock_.
-  EventlogAppender::Appended saveEvents(std::span<const std::string_view> lines)
-      REQUIRES(stateLock_);
-  // Stores the storable events of a group with one write to the file, then credits them, and
-  // writes their log lines in one write at its end; the caller holds stateLock_, so the lines
-  // come out in the file's order.
-  void storeGroup(std::span<const Event> events, std::span<const std::string> lines,
-                  std::span<Outcome> outcomes) REQUIRES(stateLock_);
+  // For tests: called under the mutex with the queue's length whenever a caller queues to wait.
+  void setQueuedHookForTesting(std::function<void(std::size_t)> hook) EXCLUDES(mutex_);
 
-  // Hands the held lines on when the scope is left.
-  struct FlushOnExit {
-    ~FlushOnExit() { held.flush(); }
-    HeldLines& held;
+ private:
+  // The state lock, for the compiler's lock checks: taken when the queue lets its holder in.
+  class CAPABILITY("mutex") StateLock {
+   public:
+    void take() ACQUIRE() {}
+    void takeShared() ACQUIRE_SHARED() {}
+    void give() RELEASE() {}
+    void giveShared() RELEASE_SHARED() {}
+  };
+
+  // One caller in the queue: an event, a reader, or neither (it holds the lock alone). Its turn is
+  // set under the mutex by the one that hands the lock on, who wakes it after (sync/turn.h).
+  enum Turn : uint32_t { kQueued, kLetIn, kDone };
+  struct Entry {
+    const Event* event = nullptr;
+    bool reader = false;
+    std::string line;  // the event's
+    Outcome outcome;
+    std::atomic<uint32_t> turn{kQueued};  // kLetIn: it holds the lock; kDone: its group is stored
+  };
+  using Wakes = std::vector<std::atomic<uint32_t>*>;  // the turns to wake
+
+  // Queues entry and waits until it is let in (true: it holds the lock) or done by its group.
+  bool lock(Entry& entry) TRY_ACQUIRE(true, stateLock_) EXCLUDES(mutex_);
+  void lockShared(Entry& entry) const ACQUIRE_SHARED(stateLock_) EXCLUDES(mutex_);
+  bool tryLockShared() const TRY_ACQUIRE_SHARED(true, stateLock_) EXCLUDES(mutex_);
+  // Hands the held lines on, marks the holder's group (group_) done and lets the next in.
+  void unlock() RELEASE(stateLock_) EXCLUDES(mutex_);
+  void unlockShared() const RELEASE_SHARED(stateLock_) EXCLUDES(mutex_);
+  // Lets in the readers at the head of the queue together, or else the caller at its front.
+  void letNextIn(Wakes& wakes) const REQUIRES(mutex_);
+  // Takes the events queued behind front as its group, appends and credits them.
+  void storeGroup(Entry& front) REQUIRES(stateLock_) EXCLUDES(mutex_);
+
+  class SCOPED_CAPABILITY Reading {
+   public:
+    explicit Reading(const Tracker& t) ACQUIRE_SHARED(t.stateLock_) : t_(t) {
+      t_.lockShared(entry_);
+    }
+    struct Adopt {};
+    Reading(const Tracker& t, Adopt) REQUIRES_SHARED(t.stateLock_) : t_(t) {}
+    ~Reading() RELEASE() { t_.unlockShared(); }
+
+   private:
+    const Tracker& t_;
+    Entry entry_;
+  };
+  class SCOPED_CAPABILITY Alone {
+   public:
+    // Nobody takes an entry without an event into a group: it is always let in itself.
+    explicit Alone(Tracker& t) ACQUIRE(t.stateLock_) : t_(t) {
+      if (!t_.lock(entry_)) std::abort();
+      t_.group_.assign(1, &entry_);
+    }
+    ~Alone() RELEASE() { t_.unlock(); }
+
+   private:
+    Tracker& t_;
+    Entry entry_;
   };
 
   const std::string eventlog_;
   LogSink& log_;
   mutable StateLock stateLock_;
+  mutable Mutex mutex_ ACQUIRED_AFTER(stateLock_);
+  mutable std::deque<Entry*> queue_ GUARDED_BY(mutex_);  // waiting, or holding at its front
+  mutable std::size_t readers_ GUARDED_BY(mutex_) = 0;   // let in
+  std::function<void(std::size_t)> queuedHook_ GUARDED_BY(mutex_);
+  std::vector<Entry*> group_ GUARDED_BY(stateLock_);  // the holder's, itself first
+  std::vector<std::string_view> toWrite_ GUARDED_BY(stateLock_);
   // The state's lines, held back while the lock is held and handed to log_ before it is released.
   HeldLines heldLines_ GUARDED_BY(stateLock_);
   State state_ GUARDED_BY(stateLock_);
   EventlogAppender appender_ GUARDED_BY(stateLock_);
 };
-
-// Writes the fatal line for a refused replay (its message, with "error", and "Line" and
-// "TimeString" where they apply) and ends the process with status 1.
-[[noreturn]] void fatalRefusal(const ReplayRefusal& refusal);
 
 }  // namespace lomvar

@@ -9,7 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <latch>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log.h"
@@ -63,31 +69,28 @@ class RecordingSink final : public LogSink {
     calls.push_back(line);
   }
   void writeLines(std::string_view lines) override { calls.emplace_back(lines); }
+  void writeText(log::Level, std::string_view text) override { calls.emplace_back(text); }
 
   std::vector<std::string> calls;
 };
 
-// The state's lines reach the sink the tracker was given, and nothing else: those of a group of
-// events in one piece, in the file's order; those of the replay likewise.
-TEST_F(EventlogTest, TheLinesOfAGroupReachTheTrackersSinkInOnePiece) {
+// The state's lines reach the sink the tracker was given, and nothing else: those of an event in
+// one piece, those of the replay likewise.
+TEST_F(EventlogTest, TheLinesOfAnEventReachTheTrackersSinkInOnePiece) {
   RecordingSink sink;
   Tracker t(dir.file("other"), sink);
-  const Event group[] = {{"a", at("2022-01-05T10:00:00+01:00")},
-                         {"b", at("2022-01-05T10:01:00+01:00")},
-                         {"", at("2022-01-05T10:03:00+01:00")}};
-  Tracker::Outcome outcomes[3];
-  t.addEvents(group, outcomes);
-  ASSERT_EQ(sink.calls.size(), 1u);
-  const std::vector<std::string> lines = testing::lines(sink.calls[0]);
-  ASSERT_EQ(lines.size(), 7u);  // the first event credits nothing
-  EXPECT_NE(lines[2].find("\"LastEventName\":\"a\""), std::string::npos) << lines[2];
-  EXPECT_NE(lines[5].find("\"LastEventName\":\"b\""), std::string::npos) << lines[5];
-  EXPECT_NE(lines[6].find("\"Day Duration\":120"), std::string::npos) << lines[6];
+  ASSERT_FALSE(t.addEvent({"a", at("2022-01-05T10:00:00+01:00")}));
+  ASSERT_FALSE(t.addEvent({"b", at("2022-01-05T10:01:00+01:00")}));
+  ASSERT_EQ(sink.calls.size(), 2u);
+  EXPECT_EQ(testing::lines(sink.calls[0]).size(), 1u);  // the first event credits nothing
+  const std::vector<std::string> lines = testing::lines(sink.calls[1]);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("\"LastEventName\":\"a\""), std::string::npos) << lines[1];
 
   Tracker replayed(t.eventlogPath(), sink);
   (void)replayed.readStateFromFile();
-  ASSERT_EQ(sink.calls.size(), 2u);
-  EXPECT_EQ(testing::lines(sink.calls[1]).size(), 7u);
+  ASSERT_EQ(sink.calls.size(), 3u);
+  EXPECT_EQ(testing::lines(sink.calls[2]).size(), 4u);
   EXPECT_EQ(log.text(), "") << "nothing goes around the tracker's sink";
 }
 
@@ -224,7 +227,7 @@ std::string fatalReplay(const std::string& path, const std::string& logPath) {
         log::setOutputFd(fd);
         Tracker tracker(path, stderrLog());
         const ReplayOutcome outcome = tracker.readStateFromFile();
-        if (outcome.refusal) fatalRefusal(*outcome.refusal);
+        if (outcome.refusal) fatalRefusal(stderrLog(), *outcome.refusal);
         _exit(0);
       },
       ::testing::ExitedWithCode(1), "");
@@ -350,36 +353,222 @@ TEST_F(EventlogTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-// A group of events is stored in its order, each with its own outcome: a refusal or a failed
-// append abandons that event alone. In a child process, whose file size limit fails the long
-// name's append.
-TEST_F(EventlogTest, AGroupOfEventsKeepsItsOrderAndEachItsOutcome) {
-  ASSERT_FALSE(tracker->addEvent({"A", at("2022-01-05T10:00:00+01:00")}));
-  const std::string before = stored();
+// --- The queue of the state lock ------------------------------------------------------------
+
+// A sink that keeps what reaches it, one entry for each call: a group of events gives one.
+class Pieces final : public LogSink {
+ public:
+  void write(log::Level level, std::string_view message,
+             std::initializer_list<log::Field> fields) override {
+    std::string line;
+    log::appendLine(line, level, message, fields, coarseNow());
+    writeLines(line);
+  }
+  void writeLines(std::string_view lines) override {
+    const std::lock_guard lock(mutex_);
+    got_.emplace_back(lines);
+  }
+  void writeText(log::Level, std::string_view text) override { writeLines(text); }
+  std::vector<std::string> got() {
+    const std::lock_guard lock(mutex_);
+    return got_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> got_;
+};
+
+// A report that holds the state lock from its construction until release(), as a long read does,
+// on a thread of its own; inside runs first, under the lock.
+class HeldRead {
+ public:
+  explicit HeldRead(const Tracker& t, std::function<void(const State&)> inside = {})
+      : thread_([this, &t, inside] {
+          t.read([&](const State& s) {
+            if (inside) inside(s);
+            holding_.count_down();
+            release_.wait();
+          });
+        }) {
+    holding_.wait();
+  }
+  ~HeldRead() { release(); }
+  void release() {
+    if (thread_.joinable()) {
+      release_.count_down();
+      thread_.join();
+    }
+  }
+
+ private:
+  std::latch holding_{1};
+  std::latch release_{1};
+  std::thread thread_;
+};
+
+// Callers that queue for the state lock, on threads of their own, each let go once the one before
+// it is in the queue, so that the order they queue in is known. Nothing here sleeps or waits for a
+// time: a step waits for the tracker to say that a caller queued.
+class WriterQueueTest : public ::testing::Test {
+ protected:
+  WriterQueueTest() {
+    tracker.setQueuedHookForTesting([this](std::size_t) {
+      const std::lock_guard lock(mutex_);
+      ++queued_;
+      changed_.notify_all();
+    });
+  }
+  ~WriterQueueTest() override { joinAll(); }
+
+  static Event ev(const std::string& name, int minute) {
+    return {name, at("2022-01-05T10:" + std::string(minute < 10 ? "0" : "") +
+                     std::to_string(minute) + ":00+01:00")};
+  }
+  static std::string lineOf(const std::string& name, int minute) {
+    return eventLine(ev(name, minute));
+  }
+  // Waits until n callers in all have queued to wait.
+  void untilQueued(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_ >= n; });
+  }
+  // Runs f on a thread of its own and waits until it has queued.
+  void queue(std::function<void()> f) {
+    const int n = ++expected_;
+    threads_.emplace_back(std::move(f));
+    untilQueued(n);
+  }
+  // Stores e aside, once it is in the queue; its outcome lands in outcomes.
+  void queueEvent(const Event& e) {
+    Tracker::Outcome& slot = outcomes.emplace_back();
+    queue([this, e, &slot] { slot = tracker.store(e); });
+  }
+  void joinAll() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+  std::string stored() const { return testing::readFile(tracker.eventlogPath()); }
+  std::string table() const { return testing::dumpTable(tracker); }
+
+  testing::TempDir dir;
+  Pieces sink;
+  Tracker tracker{dir.file("eventlog"), sink};
+  std::deque<Tracker::Outcome> outcomes;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int queued_ = 0;
+  int expected_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// Events that come while a report holds the lock queue behind it, in the order they came; once it
+// is done, the first of them stores them all as one group: one write to the file and one piece of
+// log lines, in that order. A report that comes after them waits for them and sees them credited.
+TEST_F(WriterQueueTest, EventsQueuedBehindAReportAreStoredAsOneGroupInTheirOrder) {
+  ASSERT_FALSE(tracker.addEvent(ev("a", 0)));
+  std::string seen;
+  {
+    HeldRead report(tracker);
+    for (int i = 0; i < 4; ++i) queueEvent(ev(std::string(1, 'b' + i), 1 + i));
+    queue([&] { seen = table(); });
+    EXPECT_EQ(stored(), lineOf("a", 0)) << "nothing is stored while the report holds the lock";
+    report.release();
+    joinAll();
+  }
+  EXPECT_EQ(stored(),
+            lineOf("a", 0) + lineOf("b", 1) + lineOf("c", 2) + lineOf("d", 3) + lineOf("e", 4));
+  for (const Tracker::Outcome& o : outcomes) {
+    EXPECT_FALSE(o.refusal);
+    EXPECT_FALSE(o.error);
+  }
+  EXPECT_EQ(seen, "a/05.01.22=60 b/05.01.22=60 c/05.01.22=60 d/05.01.22=60");
+  const std::vector<std::string> pieces = sink.got();
+  ASSERT_EQ(pieces.size(), 2u) << "one piece for a, one for the group";
+  const std::vector<std::string> group = testing::lines(pieces[1]);
+  ASSERT_EQ(group.size(), 12u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(group[3 * i + 1].find("\"LastEventName\":\"" + std::string(1, "abcd"[i]) + "\""),
+              std::string::npos)
+        << group[3 * i + 1];
+  }
+}
+
+// A group takes the events queued behind its first one up to Tracker::kGroupBytes of lines; the
+// rest are the next group, stored after it.
+TEST_F(WriterQueueTest, AGroupTakesNoMoreThanItsBytes) {
+  const std::string padding(60000, 'p');
+  const auto name = [&](int i) { return "e" + std::to_string(10 + i) + padding; };
+  constexpr int kEvents = 20;
+  const std::size_t perGroup = Tracker::kGroupBytes / lineOf(name(0), 0).size();
+  ASSERT_LT(perGroup, std::size_t{kEvents});
+  {
+    HeldRead report(tracker);
+    for (int i = 0; i < kEvents; ++i) queueEvent(ev(name(i), i));
+  }
+  joinAll();
+  std::string expected;
+  for (int i = 0; i < kEvents; ++i) expected += lineOf(name(i), i);
+  EXPECT_EQ(stored(), expected);
+  const std::vector<std::string> pieces = sink.got();
+  ASSERT_EQ(pieces.size(), 2u);
+  // The first event of all credits nothing: one line; every later one three.
+  EXPECT_EQ(testing::lines(pieces[0]).size(), 1 + 3 * (perGroup - 1));
+  EXPECT_EQ(testing::lines(pieces[1]).size(), 3 * (kEvents - perGroup));
+}
+
+// Within a group each event has its own outcome: a failed append abandons that event alone, and
+// the events after it are stored. An event that cannot be stored is refused at once, without
+// waiting in the queue. In a child process, whose file size limit fails the long name's append.
+TEST_F(WriterQueueTest, OneFailureInsideAGroupAbandonsThatEventAlone) {
   const auto child = [&] {
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{before.size() + 200, RLIM_INFINITY};
+    const rlimit limit{200, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    Tracker t(tracker->eventlogPath(), nullLog());
-    (void)t.readStateFromFile();
-    const Event group[] = {{"b", at("2022-01-05T10:01:00+01:00")},
-                           {"c\nc", at("2022-01-05T10:02:00+01:00")},
-                           {std::string(300, 'd'), at("2022-01-05T10:03:00+01:00")},
-                           {"e", at("2022-01-05T10:04:00+01:00")}};
-    Tracker::Outcome outcomes[4];
-    t.addEvents(group, outcomes);
-    const bool each = !outcomes[0].refusal && !outcomes[0].error && outcomes[1].refusal &&
-                      !outcomes[1].error && !outcomes[2].refusal && outcomes[2].error &&
-                      !outcomes[3].refusal && !outcomes[3].error;
-    const bool file = testing::readFile(t.eventlogPath()) ==
-                      before + "2022-01-05T10:01:00+01:00;b\r\n2022-01-05T10:04:00+01:00;e\r\n";
-    const bool table = t.read([](const State& s) {
-      return testing::dumpTable(s.currentState()) == "A/05.01.22=60 b/05.01.22=180" &&
-             s.lastEvent().name == "e";
-    });
-    _exit(each && file && table ? 0 : 3);
+    bool ok = true;
+    {
+      HeldRead report(tracker);
+      queueEvent(ev("a", 0));
+      const Tracker::Outcome refused = tracker.store(ev("b\nb", 1));
+      ok = ok && refused.refusal && !refused.error;
+      queueEvent(ev(std::string(300, 'c'), 2));
+      queueEvent(ev("d", 3));
+    }
+    joinAll();
+    ok = ok && !outcomes[0].error && !outcomes[0].refusal;
+    ok = ok && outcomes[1].error && !outcomes[1].refusal;
+    ok = ok && !outcomes[2].error && !outcomes[2].refusal;
+    ok = ok && stored() == lineOf("a", 0) + lineOf("d", 3);
+    ok = ok && table() == "a/05.01.22=180";
+    ok = ok && sink.got().size() == 1;
+    _exit(ok ? 0 : 3);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// Reports hold the lock together: one that comes while only reports hold it reads at once. One
+// that comes while an event waits queues behind that event, so that a steady stream of reports
+// cannot keep an event waiting: the event waits for the reports under way, not for later ones.
+TEST_F(WriterQueueTest, AnEventWaitsForTheReportsBeforeItAndNoOthers) {
+  ASSERT_FALSE(tracker.addEvent(ev("a", 0)));
+  std::string beside, after;
+  {
+    HeldRead first(tracker);
+    // A second report reads while the first still holds the lock.
+    HeldRead second(tracker,
+                    [&](const State& s) { beside = testing::dumpTable(s.currentState()); });
+    queueEvent(ev("b", 1));
+    queue([&] { after = table(); });
+    first.release();
+    EXPECT_EQ(stored(), lineOf("a", 0)) << "the event waits for the second report too";
+    second.release();
+    joinAll();
+  }
+  EXPECT_EQ(beside, "");
+  EXPECT_EQ(after, "a/05.01.22=60") << "the report that came after the event waited for it";
+  EXPECT_EQ(stored(), lineOf("a", 0) + lineOf("b", 1));
 }
 
 }  // namespace

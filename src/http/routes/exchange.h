@@ -3,6 +3,7 @@
 // into bytes on the wire by the framing rules (framing.h). Plain value types.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,9 +26,16 @@ struct Request {
 struct Response {
   Response() = default;
   Response(unsigned s, std::string b) : status(s), body(std::move(b)) {}
+  // An answer whose body is shared with others (a report made once for the requests that waited
+  // for it together): the bytes are not copied, and go when the last answer that holds them does.
+  Response(unsigned s, std::shared_ptr<const std::string> b) : status(s), shared(std::move(b)) {}
+
+  // The body's bytes: the shared ones when there are.
+  std::string_view bytes() const { return shared ? std::string_view(*shared) : body; }
 
   unsigned status = 200;
   std::string body;
+  std::shared_ptr<const std::string> shared;
   // Set only by the HTTP layer's own answers (the redirect page); handlers leave it empty and
   // the content type follows from the body.
   std::string contentType;

@@ -5,34 +5,33 @@
 #include "http/routes/json.h"
 #include "http/routes/reports.h"
 #include "http/routes/request_form.h"
-#include "log/log.h"
 #include "text/messages.h"
 #include "time/rfc3339.h"
 
 namespace lomvar::http {
 
-EventRequest readEvent(const Request& request) {
+EventRequest readEvent(const Request& request, LogSink& log) {
   FormValues form;
   std::string error;
   if (!parseRequestForm(request, form, error)) {
-    log::write(log::Level::warn, msg::kCantParseForm, {{"error", error}});
+    log.write(log::Level::warn, msg::kCantParseForm, {{"error", error}});
     return {std::nullopt, {400, std::string(msg::kFormRefusedBody)}};
   }
   const std::string timeText = form.first("time");
   // Read now, so that a wait for the state lock does not move the event.
   Event event{"", now()};
   if (!timeText.empty() && !parseRfc3339(timeText, event.eventTimestamp, error)) {
-    log::write(log::Level::warn, msg::kCantParseTimeFromRequest,
-               {{"error", error}, {"TimeString", timeText}});
+    log.write(log::Level::warn, msg::kCantParseTimeFromRequest,
+              {{"error", error}, {"TimeString", timeText}});
     return {std::nullopt, {400, std::string(msg::kTimeRefusedBody)}};
   }
   event.name = form.first("name");
   return {std::move(event), {}};
 }
 
-Response eventAnswer(const std::optional<std::string>& refusal) {
+Response eventAnswer(const std::optional<std::string>& refusal, LogSink& log) {
   if (!refusal) return {200, ""};
-  log::write(log::Level::warn, msg::kCantStoreEvent, {{"error", *refusal}});
+  log.write(log::Level::warn, msg::kCantStoreEvent, {{"error", *refusal}});
   return {400, std::string(msg::kStoreRefusedBodyPrefix) + *refusal};
 }
 
@@ -46,7 +45,7 @@ ReportBody summaryBody(const State& state) {
 ReportPieces summaryPieces() {
   auto taker = std::make_shared<SummaryTaker>(coarseNow);
   return [taker](const State& state) -> std::optional<ReportBody> {
-    if (!taker->takeSome(state.currentState(), kSummaryLinesPerPiece)) return std::nullopt;
+    if (!taker->takeSome(state.currentState(), kSummaryTagsPerPiece)) return std::nullopt;
     return [taker] { return summaryText(taker->figures()); };
   };
 }

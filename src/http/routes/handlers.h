@@ -1,5 +1,5 @@
 // What the routes do, apart from how they reach the shared state (state_access.h). Pure apart
-// from the clock; thread-safe.
+// from the clock and the sink their lines go to; thread-safe.
 //
 // "/event" records one event from the form fields "name" and "time" (RFC 3339; the current time
 // when absent or empty): readEvent turns the request into the event or the 400 answer that
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "http/routes/exchange.h"
+#include "log/sink.h"
 #include "tracking/state.h"
 
 namespace lomvar::http {
@@ -23,12 +24,12 @@ struct EventRequest {
 };
 
 // The event of a request to "/event". The time is read from the clock here, before anything
-// waits. A form or a time that cannot be read gives the refusal, with its "warn" log line.
-EventRequest readEvent(const Request& request);
+// waits. A form or a time that cannot be read gives the refusal, with its "warn" line to log.
+EventRequest readEvent(const Request& request, LogSink& log);
 
 // The answer to a stored event (no refusal), or to one refused as unstorable, with the "warn"
-// log line of the refusal.
-Response eventAnswer(const std::optional<std::string>& refusal);
+// line of the refusal to log.
+Response eventAnswer(const std::optional<std::string>& refusal, LogSink& log);
 
 // The reports: the summary page (today and the last days, by the clock), the tags as a JSON
 // array, the whole state table as a JSON object. Each takes what it needs from the state while
@@ -44,9 +45,9 @@ ReportBody stateBody(const State& state);
 // large table does not keep events waiting: each call takes the next piece while the caller
 // holds the lock, and the last returns what makes the body. One ReportPieces serves one request.
 using ReportPieces = std::function<std::optional<ReportBody>(const State&)>;
-// The summary page's (SummaryTaker), kSummaryLinesPerPiece lines of its lists at a time: about
+// The summary page's (SummaryTaker), both figures of kSummaryTagsPerPiece tags at a time: about
 // two milliseconds.
 ReportPieces summaryPieces();
-inline constexpr std::size_t kSummaryLinesPerPiece = 8192;
+inline constexpr std::size_t kSummaryTagsPerPiece = 4096;
 
 }  // namespace lomvar::http

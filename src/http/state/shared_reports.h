@@ -1,12 +1,13 @@
-// The reports made on the reader thread ("/state", a large "/", and the short ones when the state
-// lock is not free at once), one body for all requests of a report that wait together: a request
-// joins the next making of its report, whose figures are taken after every request in it came,
-// so each gets an answer as fresh as one made for it alone, and eight clients that read "/state"
-// over and over wait for one making each, not for eight.
+// The reports made on the reader thread ("/state" and a large "/"), one body for all requests of a
+// report that wait together: a request joins the next making of its report, whose figures are
+// taken after every request in it came, so each gets an answer as fresh as one made for it alone,
+// and eight clients that read "/state" over and over wait for one making each, not for eight. The
+// requests of one making share its bytes (reference-counted): they go when the last of them does.
 //
-// Thread-safe: asyncMake may be called from any loop. Each completion runs on its caller's loop.
-// The loops must have stopped (their io_contexts still exist) before the reader thread is joined;
-// the makings still queued then complete on no loop.
+// Thread-safe: asyncMake may be called from any loop. What waits is the reader thread's alone
+// (each request joins there, in the order it came), so no lock guards it. Each completion runs on
+// its caller's loop. The loops must have stopped (their io_contexts still exist) before the reader
+// thread is joined; the makings still queued then complete on no loop.
 #pragma once
 
 #include <map>
@@ -16,11 +17,11 @@
 #include <vector>
 
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "http/routes/router.h"
 #include "http/state/waiter.h"
-#include "sync/mutex.h"
 #include "tracking/tracker.h"
 
 namespace lomvar::http {
@@ -44,25 +45,27 @@ class SharedReports {
     return boost::asio::async_initiate<Token, void(std::shared_ptr<const std::string>)>(
         [this, &route](auto handler) {
           using Body = std::shared_ptr<const std::string>;
-          join(route, makeWaiter<Body>(std::move(handler),
-                                       [](auto h, Body body) { std::move(h)(std::move(body)); }));
+          std::unique_ptr<ReportCompletion> done = makeWaiter<Body>(
+              std::move(handler), [](auto h, Body body) { std::move(h)(std::move(body)); });
+          boost::asio::post(reader_, [this, &route, d = std::move(done)]() mutable {
+            join(route, std::move(d));
+          });
         },
         token);
   }
 
  private:
   using Waiting = std::vector<std::unique_ptr<ReportCompletion>>;
-  // Adds done to the requests that wait for route's next making, and queues that making on the
-  // reader thread when done is the first of them.
-  void join(const Route& route, std::unique_ptr<ReportCompletion> done) EXCLUDES(mutex_);
+  // On the reader thread: adds done to the requests that wait for route's next making, and queues
+  // that making when done is the first of them.
+  void join(const Route& route, std::unique_ptr<ReportCompletion> done);
   // On the reader thread: takes the requests that wait for route, makes its body once, and hands
   // it to each of them on its loop.
-  void make(const Route& route) EXCLUDES(mutex_);
+  void make(const Route& route);
 
   Tracker& tracker_;
   boost::asio::thread_pool& reader_;
-  Mutex mutex_;  // held only to join a making and to take the requests of one
-  std::map<const Route*, Waiting> waiting_ GUARDED_BY(mutex_);
+  std::map<const Route*, Waiting> waiting_;  // the reader thread's
 };
 
 }  // namespace lomvar::http

@@ -12,8 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "log/sink.h"
 #include "support/support.h"
-#include "tracking/log_sink.h"
 
 namespace lomvar::http {
 namespace {
@@ -85,6 +85,39 @@ TEST_F(SharedReportsTest, ARequestDuringAMakingWaitsForTheNext) {
   }
   EXPECT_EQ(makings.load(), 2);
   EXPECT_EQ(bodies, (std::vector<std::string>{"making 1", "making 2", "making 2"}));
+}
+
+// The requests of one making get the same bytes, not a copy each: the body is held once however
+// many wait for it, and it goes when the last of them has let it go.
+TEST_F(SharedReportsTest, RequestsOfOneMakingShareOneBody) {
+  constexpr int kRequests = 5;
+  std::vector<std::shared_ptr<const std::string>> got;
+  for (int i = 0; i < kRequests; ++i) {
+    reports.asyncMake(kCounted, asio::bind_executor(loop, [&](auto body) { got.push_back(body); }));
+  }
+  release();
+  while (got.size() < kRequests) loop.run_one();
+  EXPECT_EQ(makings.load(), 1);
+  for (const auto& body : got) EXPECT_EQ(body.get(), got[0].get()) << "the same bytes";
+  EXPECT_EQ(got[0].use_count(), kRequests) << "held by the answers alone";
+  EXPECT_EQ(*got[0], "making 1");
+  const std::weak_ptr<const std::string> body = got[0];
+  got.resize(1);
+  EXPECT_FALSE(body.expired());
+  got.clear();
+  EXPECT_TRUE(body.expired()) << "given back when the last answer goes";
+}
+
+// An answer made from a shared body sends those bytes: the Response holds the reference, and its
+// body is not copied.
+TEST(SharedBodyTest, AResponseHoldsTheSharedBytes) {
+  const auto bytes = std::make_shared<const std::string>(3000, 'x');
+  const Response a{200, bytes}, b{200, bytes};
+  EXPECT_EQ(a.bytes().data(), bytes->data());
+  EXPECT_EQ(b.bytes().data(), bytes->data());
+  EXPECT_TRUE(a.body.empty());
+  EXPECT_EQ(bytes.use_count(), 3);
+  EXPECT_EQ(Response(200, "own").bytes(), "own");
 }
 
 }  // namespace

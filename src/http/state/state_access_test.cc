@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
+#include <latch>
 #include <string>
 #include <thread>
 
+#include "closing_step.h"
+#include "http/wire/server.h"
 #include "log/log.h"
 #include "support/http_client.h"
 #include "support/http_texts.h"
-#include "support/lock_holder.h"
+#include "support/support.h"
 #include "time/instant.h"
 
 namespace lomvar::http {
@@ -22,49 +21,22 @@ namespace {
 using testing::get;
 using testing::RawClient;
 
-// With one event loop for every connection: an event that waits for the state lock, and a
-// report that waits behind it, leave the loop free for the other connections.
-TEST(StateAccessTest, WaitsForTheStateLockDoNotHoldUpTheLoop) {
-  testing::LogCapture log;
-  testing::TestServer server(1);
-  testing::LockHolder reader(server.tracker());
-
-  RawClient event(server.port());
-  event.send(get("/event?name=x"));
-  ASSERT_TRUE(testing::writerWaits(server.tracker()));
-  RawClient report(server.port());
-  report.send(get("/tags"));
-
-  // Answered while both wait: a redirect needs no state.
-  const testing::RawResponse moved = testing::exchange(server.port(), get("//x"));
-  EXPECT_EQ(moved.head.substr(0, 30), "HTTP/1.1 301 Moved Permanently");
-  EXPECT_EQ(testing::readFile(server.eventlogPath()), "") << "the event still waits";
-
-  reader.release();
-  EXPECT_EQ(event.read().head.substr(0, 15), "HTTP/1.1 200 OK");
-  EXPECT_EQ(report.read().body, "null");
-  EXPECT_EQ(testing::lines(testing::readFile(server.eventlogPath())).size(), 1u);
-}
-
 // A clock for the summary page below: the first thread to read it once it is armed is the
-// page's (the reader thread); that thread's readings are counted, and it is held at the first
-// and at the last reading. Every other thread reads the system clock.
+// page's (the reader thread). It is held at the page's first reading until an event has queued,
+// and at the first reading of the third piece until that event's answer has come; at the first
+// reading of the second piece it notes whether the event's line is in the file by then. Every
+// other thread reads the system clock.
 namespace pageclock {
-constexpr int kTags = 20000;
-constexpr long kReadings = 9L * kTags;  // one for each tag's today, eight for its last days
+constexpr long kPerTag = 9;  // one reading for a tag's today, eight for its last days
+constexpr long kTags = 2 * kSummaryTagsPerPiece + 10;
 std::atomic<bool> armed{false};
 std::atomic<std::thread::id> page{};
 std::atomic<long> readings{0};
-std::atomic<bool> started{false}, eventSent{false}, eventAnswered{false};
-std::atomic<bool> answeredBeforeTheLast{false};
-
-// Waits (a bounded while) until flag is set.
-bool waitFor(const std::atomic<bool>& flag) {
-  for (int i = 0; i < 1000 && !flag.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return flag.load();
-}
+std::latch* started = nullptr;
+std::latch* eventQueued = nullptr;
+std::latch* eventAnswered = nullptr;
+std::string eventlogPath;
+std::atomic<bool> storedBeforeTheSecondPiece{false};
 
 Instant read() {
   std::thread::id none{};
@@ -74,60 +46,106 @@ Instant read() {
   }
   const long n = ++readings;
   if (n == 1) {
-    // The event comes while the page's first piece is being taken, and is handed over.
-    started.store(true);
-    waitFor(eventSent);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  } else if (n == kReadings) {
-    answeredBeforeTheLast.store(waitFor(eventAnswered));
+    started->count_down();
+    eventQueued->wait();
+  } else if (n == kPerTag * kSummaryTagsPerPiece + 1) {
+    storedBeforeTheSecondPiece = testing::lines(testing::readFile(eventlogPath)).size() == 1;
+  } else if (n == 2 * kPerTag * kSummaryTagsPerPiece + 1) {
+    eventAnswered->wait();
   }
   return systemNow();
 }
 }  // namespace pageclock
 
-// A summary page of many tags takes long: its figures are taken in pieces, and an event that
-// comes meanwhile is stored and answered between two of them, long before the last; the page's
-// loop goes on serving its other connections meanwhile.
-TEST(StateAccessTest, ABigSummaryPageLeavesItsLoopAndTheEventsFree) {
+// A summary page of many tags is made on the reader thread, its figures taken in pieces: its
+// loop goes on serving other connections meanwhile, and an event that comes during a piece is
+// stored before the next piece, and answered long before the page's last one.
+TEST(StateAccessTest, ABigSummaryPageHoldsAnEventBackByOnePieceAtMost) {
   testing::LogCapture log;
   testing::TestServer server(1);
-  {
-    // Each tag credited a second, today or yesterday; their debug lines go nowhere.
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int previous = log::setOutputFd(devNull);
-    server.tracker().update([](State& s) {
-      Instant t = addNanos(now(), -int64_t{pageclock::kTags + 60} * 1'000'000'000);
-      for (int i = 0; i < pageclock::kTags; ++i) {
-        s.handleEvent({"tag" + std::to_string(i), t});
-        t = addNanos(t, 1'000'000'000);
-      }
-      s.handleEvent({"", t});
-    });
-    log::setOutputFd(previous);
-    ::close(devNull);
-  }
+  server.tracker().update([](State& s) {
+    // Each tag credited a second, today.
+    Instant t = addNanos(now(), -int64_t{pageclock::kTags + 60} * 1'000'000'000);
+    for (int i = 0; i < pageclock::kTags; ++i) {
+      s.handleEvent({"tag" + std::to_string(i), t});
+      t = addNanos(t, 1'000'000'000);
+    }
+    s.handleEvent({"", t});
+  });
+  std::latch started{1}, eventQueued{1}, eventAnswered{1};
+  pageclock::started = &started;
+  pageclock::eventQueued = &eventQueued;
+  pageclock::eventAnswered = &eventAnswered;
+  pageclock::eventlogPath = server.eventlogPath();
+  server.tracker().setQueuedHookForTesting([&](std::size_t) {
+    static std::atomic<bool> first{true};
+    if (first.exchange(false)) eventQueued.count_down();
+  });
   pageclock::armed.store(true);
   setClockForTesting(&pageclock::read);
   RawClient page(server.port());
   page.send(get("/"));
-  ASSERT_TRUE(pageclock::waitFor(pageclock::started));
+  started.wait();
 
+  // The page's only loop is free while its first piece is taken.
   const testing::RawResponse moved = testing::exchange(server.port(), get("//x"));
   EXPECT_EQ(moved.head.substr(0, 30), "HTTP/1.1 301 Moved Permanently");
   RawClient event(server.port());
   event.send(get("/event?name=x"));
-  pageclock::eventSent.store(true);
   EXPECT_EQ(event.read().head.substr(0, 15), "HTTP/1.1 200 OK");
-  pageclock::eventAnswered.store(true);
+  eventAnswered.count_down();
 
+  page.setPatience(std::chrono::seconds(60));
   const testing::RawResponse answer = page.read();
   setClockForTesting(nullptr);
-  EXPECT_TRUE(pageclock::answeredBeforeTheLast) << "the event waited for the whole page";
-  EXPECT_EQ(pageclock::readings.load(), pageclock::kReadings);
+  server.tracker().setQueuedHookForTesting(nullptr);
+  EXPECT_TRUE(pageclock::storedBeforeTheSecondPiece) << "the event waited for more than a piece";
+  EXPECT_EQ(pageclock::readings.load(), pageclock::kPerTag * pageclock::kTags);
   EXPECT_EQ(answer.body.substr(0, 35), "<h1>Lomvar</h1><h3>Today</h3>tag0: ");
-  EXPECT_NE(answer.body.find("tag19999: 1<br>", answer.body.find("Last 7 Days")),
-            std::string::npos);
+  EXPECT_NE(answer.body.find("tag8201: 1<br>", answer.body.find("Last 7 Days")), std::string::npos);
   EXPECT_EQ(testing::lines(testing::readFile(server.eventlogPath())).size(), 1u);
+}
+
+// The service stops (the listener fails) while both its loops wait to store events: the stop
+// waits for them, each is stored whole, and the closing event comes after them in the file.
+TEST(StateAccessTest, AStopWithEventsQueuedStoresThemBeforeTheClosingEvent) {
+  testing::LogCapture log;
+  testing::TempDir dir;
+  Tracker tracker(dir.file("eventlog"), stderrLog());
+  Server server(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0), tracker,
+                2);
+  std::thread serving([&] { server.run(); });
+  std::latch first{1}, second{1};
+  tracker.setQueuedHookForTesting(
+      [&](std::size_t length) { (length == 1 ? first : second).count_down(); });
+  std::latch holding{1}, release{1};
+  std::thread report([&] {
+    tracker.read([&](const State&) {
+      holding.count_down();
+      release.wait();
+    });
+  });
+  holding.wait();
+  // One connection on each loop (they take turns), each served once before its event.
+  RawClient a(server.port()), b(server.port());
+  for (RawClient* c : {&a, &b}) {
+    c->send(get("//x"));
+    EXPECT_EQ(c->read().head.substr(0, 12), "HTTP/1.1 301");
+  }
+  a.send(get("/event?name=a&time=2022-01-05T10:00:00Z"));
+  first.wait();
+  b.send(get("/event?name=b&time=2022-01-05T10:01:00Z"));
+  second.wait();
+  server.stop();
+  release.count_down();
+  report.join();
+  serving.join();
+  tracker.setQueuedHookForTesting(nullptr);
+  testing::PinnedClock clock(testing::at("2022-01-05T10:03:00Z"));
+  addClosingEvent(tracker);
+  EXPECT_EQ(testing::readFile(tracker.eventlogPath()),
+            "2022-01-05T10:00:00Z;a\r\n2022-01-05T10:01:00Z;b\r\n2022-01-05T10:03:00Z;Nothing\r\n");
+  EXPECT_EQ(testing::dumpTable(tracker), "a/05.01.22=60 b/05.01.22=120");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A request waiting on its own loop for what another thread makes for it: an event's outcome from
-// the writer thread, a report's body from the reader thread. Its loop is kept from running out of
-// work meanwhile, and it is resumed through the handler of its asynchronous operation.
+// A request waiting on its own loop for what another thread makes for it: a report's body from
+// the reader thread. Its loop is kept from running out of work meanwhile, and it is resumed
+// through the handler of its asynchronous operation.
 //
 // Thread-safe to hand between threads; complete() must be called on the waiter's executor.
 #pragma once

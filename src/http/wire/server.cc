@@ -1,6 +1,7 @@
 #include "http/wire/server.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,7 +20,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "http/wire/session.h"
-#include "log/log.h"
 #include "log/plain.h"
 #include "text/messages.h"
 #include "text/system_error.h"
@@ -76,7 +76,8 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, StateAccess& access,
   asio::steady_timer timer(acceptor.get_executor());
   auto pause = [&](const std::string& error) {
     delay = nextDelay(delay);
-    log::plain(std::string(msg::kAcceptErrorPrefix) + error + "; retrying in " + delayText(delay));
+    log::plain(access.log(), log::Level::error,
+               std::string(msg::kAcceptErrorPrefix) + error + "; retrying in " + delayText(delay));
     timer.expires_after(delay);
     return timer.async_wait(asio::as_tuple(asio::use_awaitable));
   };
@@ -146,10 +147,17 @@ bool warmUp(asio::io_context& loop) {
 
 }  // namespace
 
+unsigned allowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency();
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
 Server::Server(const tcp::endpoint& endpoint, Tracker& tracker, unsigned threads)
     : contexts_(oneLoop()), access_(tracker), acceptor_(openListener(*contexts_[0], endpoint)) {
   const rlim_t limit = openFileLimit();
-  const unsigned most = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned most = threads != 0 ? threads : std::max(1u, allowedCpus());
   while (contexts_.size() < most) {
     contexts_.push_back(std::make_unique<asio::io_context>(1));
     bool stays = warmUp(*contexts_.back());
@@ -218,8 +226,8 @@ std::unique_ptr<Server> openServiceListener(Tracker& tracker) {
     server = std::make_unique<Server>(endpoint, tracker);
   } catch (const ListenError& e) {
     const std::string listenAddress = ":" + std::to_string(kServicePort);
-    log::fatal(std::string(msg::kCantListenPrefix) + listenAddress,
-               {{"error", "listen tcp " + listenAddress + ": " + e.what()}});
+    fatal(tracker.log(), std::string(msg::kCantListenPrefix) + listenAddress,
+          {{"error", "listen tcp " + listenAddress + ": " + e.what()}});
   }
   return server;
 }

@@ -35,15 +35,17 @@ class ListenError : public std::runtime_error {
 class Server {
  public:
   // Opens the listener first, then as many event loops as the limit on open files allows: up to
-  // threads (0: one per core), at least one, and none that would leave less than half of the limit
-  // free. Throws ListenError when the listener cannot be opened (the port is taken, say).
-  // Its handlers reach the state through tracker, which must outlive the Server.
+  // threads (0: one for each CPU the process may use), at least one, and none that would leave
+  // less than half of the limit free. Throws ListenError when the listener cannot be opened (the
+  // port is taken, say). Its handlers reach the state through tracker, which must outlive the
+  // Server, and write their lines to tracker's sink.
   Server(const boost::asio::ip::tcp::endpoint& endpoint, Tracker& tracker, unsigned threads = 0);
   ~Server();  // stops serving and joins the threads
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   unsigned short port() const { return port_; }
+  std::size_t loops() const { return contexts_.size(); }
 
   // Serves until the listener fails or stop() is called; then the pool stops, cutting off what
   // is still being served.
@@ -65,11 +67,15 @@ class Server {
   std::vector<std::thread> threads_;
 };
 
+// The number of CPUs in the process's affinity mask (sched_getaffinity), which taskset and
+// systemd's CPUAffinity= narrow; the machine's count when it cannot be read.
+unsigned allowedCpus();
+
 // Opens the service's listener on ":8080" (IPv6 with IPv4-mapped addresses where the host allows
 // it, IPv4 otherwise); nothing is served before run(). A listener that cannot be opened is fatal:
-// the log line "Cant listen on :8080" with the error, such as "listen tcp :8080: bind: address
-// already in use", and exit status 1. Raises the soft limit on open files to the hard limit first
-// and ignores SIGPIPE.
+// the log line, to tracker's sink, "Cant listen on :8080" with the error, such as "listen tcp
+// :8080: bind: address already in use", and exit status 1. Raises the soft limit on open files to
+// the hard limit first and ignores SIGPIPE.
 std::unique_ptr<Server> openServiceListener(Tracker& tracker);
 
 // openServiceListener, then serves until the listener fails.

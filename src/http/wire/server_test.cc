@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ namespace lomvar::http {
 namespace {
 
 using testing::withoutDate;
+using tcp = boost::asio::ip::tcp;
 
 TEST(ServerTest, RunningOutOfDescriptorsPausesAcceptingAndRecovers) {
   testing::LogCapture log;
@@ -74,6 +76,33 @@ TEST(ServerTest, ListenerOnATakenPortCannotBeOpened) {
   } catch (const ListenError& e) {
     EXPECT_STREQ(e.what(), "bind: address already in use");
   }
+}
+
+// With no count given, the server runs one loop for each CPU the process may use: under
+// `taskset -c 0,1` two, however many the machine has.
+TEST(ServerTest, OneLoopForEachCpuOfTheAffinityMask) {
+  cpu_set_t original;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  }
+  const tcp::endpoint anyPort(boost::asio::ip::address_v4::loopback(), 0);
+  testing::TempDir dir;
+  Tracker tracker(dir.file("eventlog"), nullLog());
+  EXPECT_EQ(allowedCpus(), allowed.size());
+  EXPECT_EQ(Server(anyPort, tracker).loops(), allowed.size());
+  if (allowed.size() < 3) GTEST_SKIP() << "fewer than three CPUs to narrow the mask to";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  CPU_SET(allowed[0], &two);
+  CPU_SET(allowed[1], &two);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+  const unsigned narrowed = allowedCpus();
+  const std::size_t loops = Server(anyPort, tracker).loops();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
+  EXPECT_EQ(narrowed, 2u);
+  EXPECT_EQ(loops, 2u);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "http/wire/request_parser.h"
 #include "http/wire/response_bytes.h"
 #include "log/plain.h"
+#include "log/sink.h"
 #include "text/messages.h"
 #include "tracking/tracker.h"
 
@@ -369,8 +370,9 @@ asio::awaitable<std::optional<Response>> dispatch(tcp::socket& socket, StateAcce
   try {
     co_return co_await access.serve(route, request);
   } catch (const AppendError& e) {
-    log::plain(std::string(msg::kPanicServingPrefix) + peerAddress(socket) + ": " + e.what() +
-               "\n" + std::string(msg::kPanicDetail));
+    log::plain(access.log(), log::Level::error,
+               std::string(msg::kPanicServingPrefix) + peerAddress(socket) + ": " + e.what() +
+                   "\n" + std::string(msg::kPanicDetail));
   }
   error_code ignored;
   socket.close(ignored);
@@ -388,16 +390,16 @@ asio::awaitable<bool> writeAnswer(tcp::socket& socket, const Parser& parser,
                      .wants10KeepAlive = !http11 && parser.connectionKeepAlive(),
                      .wantsClose = parser.connectionClose(),
                      .forceClose = forceClose,
-                     .bodySize = response.body.size()});
+                     .bodySize = response.bytes().size()});
   ResponseHead head;
   head.version = http11 ? 11 : 10;
   head.status = response.status;
   head.fields.emplace_back("Date", httpDate());
   if (!response.location.empty()) head.fields.emplace_back("Location", response.location);
   const std::string_view contentType =
-      response.contentType.empty() ? sniffContentType(response.body) : response.contentType;
+      response.contentType.empty() ? sniffContentType(response.bytes()) : response.contentType;
   if (!contentType.empty()) head.fields.emplace_back("Content-Type", contentType);
-  const std::string length = std::to_string(response.body.size());
+  const std::string length = std::to_string(response.bytes().size());
   if (framing.contentLength) head.fields.emplace_back("Content-Length", length);
   if (framing.chunked) head.fields.emplace_back("Transfer-Encoding", "chunked");
   head.chunked = framing.chunked;
@@ -406,7 +408,7 @@ asio::awaitable<bool> writeAnswer(tcp::socket& socket, const Parser& parser,
   }
   if (framing.connection == Framing::Connection::close)
     head.fields.emplace_back("Connection", "close");
-  const std::string_view body = framing.sendBody ? std::string_view(response.body) : "";
+  const std::string_view body = framing.sendBody ? response.bytes() : "";
   if (co_await writeResponse(socket, head, body)) co_return false;
   if (framing.closeAfter) {
     co_await closeGracefully(socket);
@@ -453,7 +455,7 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
       if (expectation == Expectation::continue_ && !continueSent) forceClose = true;
     }
     if (request.target.rawQuery.find(';') != std::string::npos) {
-      log::plain(std::string(msg::kSemicolonWarning));
+      log::plain(access.log(), log::Level::warn, msg::kSemicolonWarning);
     }
   }
   forceClose = forceClose || response.closeConnection;
@@ -466,7 +468,6 @@ asio::awaitable<bool> serveRequest(tcp::socket& socket, beast::flat_buffer& buff
 }  // namespace
 
 asio::awaitable<void> serveConnection(tcp::socket socket, StateAccess& access) {
-  const StateAccess::LoopConnection counted(socket.get_executor());
   error_code ignored;
   socket.non_blocking(true, ignored);  // for the answers sent at once (writeResponse)
   beast::flat_buffer buffer;

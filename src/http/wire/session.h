@@ -4,11 +4,12 @@
 //
 // A malformed head is answered 400 (431 when it is too long, 505 for another HTTP version) and
 // the connection is closed before any handler runs. A failed append inside a handler drops the
-// request with no answer at all: "http: panic serving ..." goes to standard error and the
+// request with no answer at all: "http: panic serving ..." goes to the StateAccess's sink and the
 // connection is closed; the other connections go on.
 //
 // Each connection runs on one executor (one thread); handlers reach shared state only through
-// the StateAccess, which never makes the loop wait for the state lock.
+// the StateAccess, and the loop waits only while an event of its own is queued to be stored (the
+// groups and report pieces queued before it), never for a client or a whole report.
 #pragma once
 
 #include <cstddef>
