@@ -60,24 +60,19 @@ uint64_t secondsOn(const DayTotals& days, std::span<const std::string* const> ke
 
 }  // namespace
 
-bool SummaryTaker::takeSome(const StateTable& table, std::size_t lines) {
+bool SummaryTaker::takeSome(const StateTable& table, std::size_t tags) {
   if (!started_) {
     next_ = table.begin();
     figures_.lines.reserve(table.size());
-    days_.reserve(table.size());
     started_ = true;
   }
-  for (; next_ != table.end() && lines > 0; ++next_, --lines) {
+  for (; next_ != table.end() && tags > 0; ++next_, --tags) {
     const auto& [tag, days] = *next_;
-    const std::string* key = &today_.of(clock_());
-    figures_.lines.push_back({&tag, static_cast<int64_t>(secondsOn(days, std::span(&key, 1))), 0});
-    days_.push_back(&days);
-  }
-  if (next_ != table.end()) return false;
-  // Today and the seven days before it, each found by going back whole multiples of 24 hours
-  // from a fresh reading of the clock. A reading that equals the one before it at the same step
-  // (the clock is coarse, and tags are many) has the same day key.
-  for (; nextLine_ < figures_.lines.size() && lines > 0; ++nextLine_, --lines) {
+    const std::string* today = &today_.of(clock_());
+    const int64_t todays = static_cast<int64_t>(secondsOn(days, std::span(&today, 1)));
+    // Today and the seven days before it, each found by going back whole multiples of 24 hours
+    // from a fresh reading of the clock. A reading that equals the one before it at the same step
+    // (the clock is coarse, and tags are many) has the same day key.
     for (int i = 0; i <= 7; ++i) {
       const Instant reading = clock_();
       if (!lastReading_[i] || !sameMoment(*lastReading_[i], reading)) {
@@ -85,11 +80,9 @@ bool SummaryTaker::takeSome(const StateTable& table, std::size_t lines) {
         lastReading_[i] = reading;
       }
     }
-    figures_.lines[nextLine_].lastDays = static_cast<int64_t>(secondsOn(*days_[nextLine_], keys_));
+    figures_.lines.push_back({&tag, todays, static_cast<int64_t>(secondsOn(days, keys_))});
   }
-  if (nextLine_ < figures_.lines.size()) return false;
-  days_ = {};
-  return true;
+  return next_ == table.end();
 }
 
 SummaryFigures summaryFigures(const StateTable& table, const std::function<Instant()>& clock) {

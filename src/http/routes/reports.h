@@ -35,18 +35,19 @@ struct SummaryFigures {
 
 // Takes the figures of the page from a table a piece at a time, so that the state lock may be
 // released between two pieces and events stored meanwhile: an entry of the table stays where it
-// is (state.h), so the walk through it goes on where it stopped. A tag that is new meanwhile is
-// on the page when the walk had not passed it yet; both lists always show the same tags. The
-// clock is read afresh for each tag's today and for each of the eight day keys, which are those
-// of the clock's reading minus 0, 24, ... 168 hours. Not thread-safe: the caller holds the state
-// lock for each piece.
+// is (state.h), so the walk through it goes on where it stopped. Both figures of a tag are taken
+// in the same piece, from one state; tags of different pieces may show different states (an
+// event credited between two pieces shows in the figures of the later one's tags only), and a tag
+// that is new meanwhile is on the page when the walk had not passed it yet; both lists always
+// show the same tags. The clock is read afresh for each tag's today and for each of the eight day
+// keys, which are those of the clock's reading minus 0, 24, ... 168 hours. Not thread-safe: the
+// caller holds the state lock for each piece.
 class SummaryTaker {
  public:
   explicit SummaryTaker(std::function<Instant()> clock) : clock_(std::move(clock)) {}
 
-  // Takes the next piece of table's figures: up to lines more lines of the two lists together.
-  // True once all of the page's are taken.
-  bool takeSome(const StateTable& table, std::size_t lines);
+  // Takes both figures of up to tags more tags of table. True once all of the page's are taken.
+  bool takeSome(const StateTable& table, std::size_t tags);
 
   // The figures taken; complete once takeSome has returned true.
   SummaryFigures& figures() { return figures_; }
@@ -54,11 +55,8 @@ class SummaryTaker {
  private:
   std::function<Instant()> clock_;
   SummaryFigures figures_;
-  // The days of each line's tag, for the second list.
-  std::vector<const DayTotals*> days_;
   bool started_ = false;
-  StateTable::const_iterator next_;  // the first list's next tag
-  std::size_t nextLine_ = 0;         // the second list's next line
+  StateTable::const_iterator next_;  // the next tag
   DayKeyCache today_;
   DayKeyCache back_[8];
   std::optional<Instant> lastReading_[8];

@@ -254,6 +254,31 @@ TEST(ReportsTest, ATagOfManyDaysIsSummedAlike) {
   }
 }
 
+// A page taken in pieces, with events credited between them: each tag's two figures come from
+// one state (its piece's), so a tag whose only day is today shows the same figure in both lists;
+// the tags of an earlier piece show the state before the events, those of a later one the state
+// after them; a tag that is new meanwhile shows when the walk has not passed it yet.
+TEST(ReportsTest, EachTagOfAPageInPiecesShowsOneState) {
+  State state(nullLog());
+  Instant t = testing::at("2022-01-12T09:00:00+01:00");
+  const auto second = [&] { return t = addNanos(t, 1'000'000'000); };
+  for (const char* tag : {"a", "c", "d", "f"}) state.handleEvent({tag, second()});
+  state.handleEvent({"", second()});
+  SummaryTaker taker(fixedClock(kNow));
+  ASSERT_FALSE(taker.takeSome(state.currentState(), 2));  // a and c
+  // Between two pieces: a, already taken, and d, not yet, get ten seconds more; b, before the
+  // walk's place, and e, after it, are new.
+  for (const char* tag : {"a", "d", "b", "e"}) {
+    state.handleEvent({tag, second()});
+    state.handleEvent({"", addNanos(second(), 9'000'000'000)});
+  }
+  ASSERT_FALSE(taker.takeSome(state.currentState(), 2));  // d and e
+  ASSERT_TRUE(taker.takeSome(state.currentState(), 2));   // f
+  const std::string shown =
+      entry("a", 1) + entry("c", 1) + entry("d", 11) + entry("e", 10) + entry("f", 1);
+  EXPECT_EQ(summaryText(taker.figures()), page(shown, shown));
+}
+
 TEST(ReportsTest, ClockIsReadAfreshForEachTagAndEachDayKey) {
   // Each of the two tags holds 10^k seconds on the day k days after 04.01.22 (04.01.22 to
   // 13.01.22), so that digit k of a sum counts how many of the eight keys fell on that day.
@@ -266,8 +291,8 @@ TEST(ReportsTest, ClockIsReadAfreshForEachTagAndEachDayKey) {
   }
   const StateTable table{{"a", days}, {"b", days}};
 
-  // The clock ticks one second with every reading; the page reads it for a's today, b's today,
-  // a's eight day keys, then b's.
+  // The clock ticks one second with every reading; the page reads it for a's today and a's eight
+  // day keys, then for b's.
   const struct {
     const char* what;
     const char* start;
@@ -276,13 +301,13 @@ TEST(ReportsTest, ClockIsReadAfreshForEachTagAndEachDayKey) {
       {"far from midnight", "2022-01-12T15:00:00+01:00",
        page(entry("a", 100000000) + entry("b", 100000000),
             entry("a", 111111110) + entry("b", 111111110))},
-      {"midnight between the two tags' today", "2022-01-12T23:59:59+01:00",
+      {"midnight between a's today and its day keys", "2022-01-12T23:59:59+01:00",
        page(entry("a", 100000000) + entry("b", 1000000000),
             entry("a", 1111111100) + entry("b", 1111111100))},
       // a's first four keys are those of 23:59:56 to 23:59:59 (12.01.22 back to 09.01.22), its
-      // last four those of 00:00:00 to 00:00:03 (09.01.22 back to 06.01.22).
-      {"midnight among a's day keys", "2022-01-12T23:59:54+01:00",
-       page(entry("a", 100000000) + entry("b", 100000000),
+      // last four those of 00:00:00 to 00:00:03 (09.01.22 back to 06.01.22); b's today is the 13th.
+      {"midnight among a's day keys", "2022-01-12T23:59:55+01:00",
+       page(entry("a", 100000000) + entry("b", 1000000000),
             entry("a", 111211100) + entry("b", 1111111100))},
   };
   for (const auto& c : cases) {
