@@ -15,7 +15,7 @@
 # is stopped on exit. The service always runs on port 8080 with TZ=Europe/Berlin and its standard
 # error sent to /dev/null.
 #
-# Usage: bench/load.sh [--perf] [--bin PATH] [--rounds | --big-page [--against PATH]]
+# Usage: bench/load.sh [--perf] [--bin PATH] [--rounds | --big-page] [--against PATH]...
 #   --perf      after cases 2, 3 and 5, load the service again for a few seconds under
 #               `perf record -g` and print the top of `perf report --no-children`
 #   --bin PATH  use this service binary instead of building one
@@ -23,12 +23,13 @@
 #               round-robin over 1, 8 and 128 connections (wrk -t1/-t8, 3 s each) through nginx's
 #               fixed answer, the event floor server (bench/load/event_floor_server.cc: each
 #               request answered as an event with only the system calls that an event needs,
-#               appends under one mutex), GET /event?name=x, GET /tags and, with --against PATH, GET
-#               /event?name=x on that other binary (an older build, say); every round is printed,
-#               then the best of the three with the ratios to nginx and the targets
+#               appends under one mutex), GET /event?name=x, GET /tags and, for each --against PATH,
+#               GET /event?name=x on that other binary (an older build, say); every round is
+#               printed, then the best of the three with the ratios to nginx, the spread of each
+#               figure over the rounds and the targets
 #   --big-page  only how long an event and a redirect wait beside a large summary page: on a
 #               table of 300,000 tags (one event each, all in the last day), three rounds, each
-#               going round-robin over this binary and, with --against PATH, that other one; each
+#               going round-robin over this binary and each --against PATH; each
 #               gets a fresh copy of the log and 6 s of bench/load/beside_big_page.py (one
 #               connection fetching GET / over and over, two others sending GET /event?name=x and
 #               GET //x in turn); every round is printed, then the lowest p99 and maximum of each
@@ -45,7 +46,7 @@ BASE="http://127.0.0.1:$PORT"
 PERF=0
 BIN=""
 ROUNDS=0
-AGAINST=""
+AGAINST=()  # other service binaries measured beside this one
 BIG_PAGE=0
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
@@ -57,7 +58,7 @@ while [[ $# -gt 0 ]]; do
     --bin) [[ $# -ge 2 ]] || die "--bin needs a path"; BIN=$2; shift ;;
     --rounds) ROUNDS=1 ;;
     --big-page) BIG_PAGE=1 ;;
-    --against) [[ $# -ge 2 ]] || die "--against needs a path"; AGAINST=$2; shift ;;
+    --against) [[ $# -ge 2 ]] || die "--against needs a path"; AGAINST+=("$2"); shift ;;
     -h | --help) usage; exit 0 ;;
     *) die "unknown argument: $1 (see --help)" ;;
   esac
@@ -341,12 +342,13 @@ EOF
 # --- the side-by-side rounds (--rounds) -------------------------------------------------------
 
 if [[ $ROUNDS -eq 1 ]]; then
-  [[ -z $AGAINST || -x $AGAINST ]] || die "no service binary at $AGAINST"
+  for other in "${AGAINST[@]}"; do [[ -x $other ]] || die "no service binary at $other"; done
   CONNS=(1 8 128)
+  ROUND_NUMBERS=(1 2 3)
   declare -A R
   start_nginx
   mkdir -p "$WORK/rounds"
-  for round in 1 2 3; do
+  for round in "${ROUND_NUMBERS[@]}"; do
     echo "== round $round"
     for conns in "${CONNS[@]}"; do
       threads=$((conns < 8 ? conns : 8))
@@ -368,42 +370,67 @@ if [[ $ROUNDS -eq 1 ]]; then
       run_wrk "GET /tags" "$threads" "$conns" 3 "$BASE/tags"
       R[tags,$conns,$round]=$RPS
       stop_lomvar
-      if [[ -n $AGAINST ]]; then
+      for i in "${!AGAINST[@]}"; do
         rm -f "$WORK/rounds/eventlog"
-        SERVICE_BIN=$AGAINST start_lomvar "$WORK/rounds/eventlog" 30
-        run_wrk "GET /event?name=x (--against)" "$threads" "$conns" 3 "$BASE/event?name=x"
-        R[against,$conns,$round]=$RPS
+        SERVICE_BIN=${AGAINST[$i]} start_lomvar "$WORK/rounds/eventlog" 30
+        run_wrk "GET /event?name=x (--against $((i + 1)))" "$threads" "$conns" 3 \
+          "$BASE/event?name=x"
+        R[against$i,$conns,$round]=$RPS
+        run_wrk "GET /tags (--against $((i + 1)))" "$threads" "$conns" 3 "$BASE/tags"
+        R[againsttags$i,$conns,$round]=$RPS
         stop_lomvar
-      fi
+      done
     done
   done
   stop_pid "$NGINX_PID"
   best() {
     local b=0 r
-    for r in 1 2 3; do (( R[$1,$2,$r] > b )) && b=${R[$1,$2,$r]}; done
+    for r in "${ROUND_NUMBERS[@]}"; do (( R[$1,$2,$r] > b )) && b=${R[$1,$2,$r]}; done
     echo "$b"
   }
-  echo
-  echo "== best of three (requests per second; ratio to nginx at the same count)"
-  printf '   %-6s %10s %18s %18s %18s %18s\n' "conns" "nginx" "event floor" "/event" "/tags" \
-    "/event --against"
-  for conns in "${CONNS[@]}"; do
-    n=$(best nginx "$conns") f=$(best floor "$conns") e=$(best event "$conns")
-    t=$(best tags "$conns")
-    a="-"
-    if [[ -n $AGAINST ]]; then a="$(best against "$conns") ($(ratio "$(best against "$conns")" "$n"))"; fi
-    printf '   %-6s %10s %18s %18s %18s %18s\n' "$conns" "$n" "$f ($(ratio "$f" "$n"))" \
-      "$e ($(ratio "$e" "$n"))" "$t ($(ratio "$t" "$n"))" "$a"
+  # The spread of a figure over the rounds: (highest - lowest) / highest, in per cent.
+  spread() {
+    local lo=0 hi=0 r v
+    for r in "${ROUND_NUMBERS[@]}"; do
+      v=${R[$1,$2,$r]}
+      (( hi == 0 || v > hi )) && hi=$v
+      (( lo == 0 || v < lo )) && lo=$v
+    done
+    awk -v lo="$lo" -v hi="$hi" 'BEGIN { if (hi > 0) printf "%.0f%%", 100 * (hi - lo) / hi; else print "n/a" }'
+  }
+  KINDS=(nginx floor event tags)
+  declare -A TITLE=([nginx]="nginx" [floor]="event floor" [event]="/event" [tags]="/tags")
+  for i in "${!AGAINST[@]}"; do
+    KINDS+=("against$i" "againsttags$i")
+    TITLE[against$i]="/event --against $((i + 1))"
+    TITLE[againsttags$i]="/tags --against $((i + 1))"
   done
-  echo "   targets: /event >= 0.85 x nginx at 1, >= 0.7 at 8 and 128, not below --against;" \
-    "/tags >= 0.9"
+  echo
+  for i in "${!AGAINST[@]}"; do echo "   --against $((i + 1)): ${AGAINST[$i]}"; done
+  echo "== best of three (requests per second; ratio to nginx at the same count; spread of the rounds)"
+  for conns in "${CONNS[@]}"; do
+    n=$(best nginx "$conns")
+    echo "   $conns connections:"
+    for kind in "${KINDS[@]}"; do
+      b=$(best "$kind" "$conns")
+      printf '     %-22s %9s  (%s x nginx)  spread %s\n' "${TITLE[$kind]}" "$b" "$(ratio "$b" "$n")" \
+        "$(spread "$kind" "$conns")"
+    done
+    e=$(best event "$conns")
+    for i in "${!AGAINST[@]}"; do
+      printf '     /event / --against %d: %s\n' "$((i + 1))" "$(ratio "$e" "$(best "against$i" "$conns")")"
+    done
+  done
+  echo "   targets: /event not below any --against (within 3 %); at 1 connection >= 0.9 x the" \
+    "event floor server ($(ratio "$(best event 1)" "$(best floor 1)")); /tags not below" \
+    "--against's /tags"
   exit 0
 fi
 
 # --- an event and a redirect beside a large summary page (--big-page) ------------------------
 
 if [[ $BIG_PAGE -eq 1 ]]; then
-  [[ -z $AGAINST || -x $AGAINST ]] || die "no service binary at $AGAINST"
+  for other in "${AGAINST[@]}"; do [[ -x $other ]] || die "no service binary at $other"; done
   BIG_TAGS=300000
   mkdir -p "$WORK/big"
   gen_big_log "$WORK/big/eventlog.orig" "$BIG_TAGS"
@@ -412,9 +439,13 @@ if [[ $BIG_PAGE -eq 1 ]]; then
   echo "   event log: $(wc -l <"$log") lines, $(wc -c <"$log") bytes," \
     "$(head -c 25 "$log") to $(tail -n 1 "$log" | head -c 25)"
   KINDS=(build)
-  [[ -z $AGAINST ]] || KINDS+=(against)
-  declare -A NAME=([build]="this build" [against]="--against")
-  declare -A SERVICE=([build]="$BIN" [against]="$AGAINST")
+  declare -A NAME=([build]="this build")
+  declare -A SERVICE=([build]="$BIN")
+  for i in "${!AGAINST[@]}"; do
+    KINDS+=("against$i")
+    NAME[against$i]="--against $((i + 1))"
+    SERVICE[against$i]=${AGAINST[$i]}
+  done
   declare -A B
   for round in 1 2 3; do
     echo "== round $round"
