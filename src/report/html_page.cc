@@ -141,7 +141,7 @@ const char* kStyle = R"css(
 @media screen and (prefers-color-scheme:dark){:root{--bg:#17191e;--fg:#e8eaed;--muted:#a7adb7;--grid:#343841;--panel:#21242a;--warn:#fdba74;--ink:rgba(0,0,0,.55)}}
 *{box-sizing:border-box}
 html{background:var(--bg);color:var(--fg);font-size:14px}
-body{margin:0;padding:20px clamp(12px,3vw,40px) 32px;font:var(--body)/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans","DejaVu Sans",sans-serif}
+body{margin:0;padding:20px clamp(12px,2.5vw,40px) 32px;font:var(--body)/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans","DejaVu Sans",sans-serif}
 h1{font-size:var(--h1);margin:0 0 4px}
 h2{font-size:var(--h2);margin:28px 0 8px}
 p{margin:4px 0}
@@ -178,7 +178,7 @@ table.totals .hb{width:100%;min-width:80px}
 svg.hbar{display:block;width:100%;height:10px}
 table.sheet{font-size:var(--small);width:max-content}
 table.sheet th,table.sheet td{padding:2px 3px}
-table.sheet col.d{width:3.5em}
+table.sheet col.d{width:3em}
 table.sheet th:first-child,table.sheet td:first-child{position:sticky;left:0;background:var(--bg)}
 table.sheet .we{background:var(--panel)}
 table.sheet th.we{color:var(--warn)}
