@@ -213,8 +213,12 @@ void appendColorRules(std::string& out, const Palette& m) {
       light += fmt::format(".c{0}{{fill:url(#p{0})}}.b{0}{{fill:{1}}}", k, c.light);
       dark += fmt::format(".b{}{{fill:{}}}", k, c.dark);
     }
-    light += fmt::format(".i{}{{fill:{}}}", k, inkOn(c.light));
-    dark += fmt::format(".i{}{{fill:{}}}", k, inkOn(c.dark));
+    // On a pattern, the value's letters keep a rim of the plain colour.
+    const char* rim = m.pattern[k] == 0 ? "" : ";stroke:{};stroke-width:3px;paint-order:stroke";
+    light += fmt::format(".i{}{{fill:{}", k, inkOn(c.light)) +
+             fmt::format(fmt::runtime(rim), c.light) + "}";
+    dark += fmt::format(".i{}{{fill:{}", k, inkOn(c.dark)) +
+            fmt::format(fmt::runtime(rim), c.dark) + "}";
   }
   out += light + fmt::format(".other{{fill:{}}}.io{{fill:{}}}\n", kOtherLight, inkOn(kOtherLight));
   out += "@media screen and (prefers-color-scheme:dark){" + dark +
@@ -504,10 +508,8 @@ void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
     if (rounding)
       out += "<td>" + hoursMinutes(c.rounded) + "</td><td>" + decimalHours(c.rounded) + "</td>";
     out += "<td>" + row.share +
-           "</td><td class=\"hb\"><svg class=\"hbar\" viewBox=\"0 0 100 10\" "
-           "preserveAspectRatio=\"none\" "
-           "aria-hidden=\"true\"><rect class=\"" +
-           cls + "\" width=\"" + num(row.ofLargest * 100) + "\" height=\"10\"/></svg></td></tr>\n";
+           "</td><td class=\"hb\"><svg class=\"hbar\" aria-hidden=\"true\"><rect class=\"" + cls +
+           "\" width=\"" + percent(row.ofLargest) + "\" height=\"10\"/></svg></td></tr>\n";
   }
   const Cell& grand = sheet.total.total;
   out += "<tr class=\"sum\"><td>total</td><td>" + hoursMinutes(grand.seconds) + "</td><td>" +
