@@ -623,9 +623,10 @@ HtmlPageModel htmlPageModel(const Totals& days, const ReportContext& context, st
                             std::optional<Period> bars) {
   const DateRange& range = days.setup().range;
   const auto& periods = days.periods();
-  const int64_t dayCount = !range.all        ? range.to - range.from + 1
-                           : periods.empty() ? 0
-                                             : periods.rbegin()->first - periods.begin()->first + 1;
+  const int64_t dayCount = !range.openStart() ? range.to - range.from + 1
+                           : periods.empty()  ? 0
+                                              : (range.all ? periods.rbegin()->first : range.to) -
+                                                   periods.begin()->first + 1;
   HtmlPageInput in;
   in.context = &context;
   in.bars = bars ? *bars : barPeriodFor(dayCount);
