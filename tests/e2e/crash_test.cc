@@ -2,10 +2,14 @@
 // at a random moment, with SIGKILL or SIGTERM in turn; a restart on the same event log must
 // replay it, and the file and the rebuilt totals must agree with what the running service
 // answered and reported. Some names are long, so that an append takes a while: SIGTERM never cuts
-// one short, and a line that SIGKILL tears is left out by the next start. Port 8080, loopback
-// only, in the test process's own network.
+// one short, and a line that SIGKILL tears is left out by the next start. The first rounds run
+// the service on every CPU, a loop each, so that up to as many events queue for each append and
+// go out in groups; the later ones on two CPUs, two loops for sixteen clients, each loop's other
+// connections waiting while its event is queued. Port 8080, loopback only, in the test process's
+// own network.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -213,9 +218,51 @@ void waitForAnswers(const std::vector<std::unique_ptr<Client>>& clients, std::si
   }
 }
 
-std::unique_ptr<ChildProcess> startService(const std::string& path) {
+// The CPUs this thread may use, in order.
+std::vector<int> allowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// The number of threads of process pid.
+std::size_t threadsOf(pid_t pid) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& t :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    ++n;
+  }
+  return n;
+}
+
+// Starts the service on path; with cpus, on the first cpus CPUs of this thread's (as under
+// taskset), where it has that many: it then runs one loop for each, and its reader thread.
+std::unique_ptr<ChildProcess> startService(const std::string& path, std::size_t cpus = 0) {
+  const std::vector<int> allowed = allowedCpus();
+  cpu_set_t whole, narrow;
+  CPU_ZERO(&whole);
+  CPU_ZERO(&narrow);
+  for (std::size_t i = 0; i < allowed.size(); ++i) {
+    CPU_SET(allowed[i], &whole);
+    if (i < cpus) CPU_SET(allowed[i], &narrow);
+  }
+  const bool narrowed = cpus != 0 && allowed.size() > cpus;
+  if (narrowed) {
+    EXPECT_EQ(::sched_setaffinity(0, sizeof narrow, &narrow), 0);
+  }
   auto p = std::make_unique<ChildProcess>(std::vector<std::string>{kBinary, "-eventlog", path});
+  if (narrowed) {
+    EXPECT_EQ(::sched_setaffinity(0, sizeof whole, &whole), 0);
+  }
   EXPECT_TRUE(testing::waitForPort(kPort, kStartMs)) << p->stderrText();
+  if (narrowed) {
+    EXPECT_EQ(threadsOf(p->pid()), cpus + 1) << "a loop for each CPU, and the reader";
+  }
   return p;
 }
 
@@ -363,7 +410,8 @@ TEST(CrashTest, KilledUnderLoadTheServiceReplaysWhatItAnswered) {
       }
     }
 
-    std::unique_ptr<ChildProcess> restarted = startService(path);
+    // The later rounds run on two CPUs: two loops for sixteen clients.
+    std::unique_ptr<ChildProcess> restarted = startService(path, round + 1 >= kRounds / 2 ? 2 : 0);
     const Totals replayed = stateOfService();
 
     // The file: whole lines of events that were sent, each at most once.
