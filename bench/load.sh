@@ -15,7 +15,7 @@
 # is stopped on exit. The service always runs on port 8080 with TZ=Europe/Berlin and its standard
 # error sent to /dev/null.
 #
-# Usage: bench/load.sh [--perf] [--bin PATH] [--rounds | --big-page] [--against PATH]...
+# Usage: bench/load.sh [--perf] [--bin PATH] [--rounds | --big-page | --readers] [--against PATH]...
 #   --perf      after cases 2, 3 and 5, load the service again for a few seconds under
 #               `perf record -g` and print the top of `perf report --no-children`
 #   --bin PATH  use this service binary instead of building one
@@ -34,6 +34,10 @@
 #               connection fetching GET / over and over, two others sending GET /event?name=x and
 #               GET //x in turn); every round is printed, then the lowest p99 and maximum of each
 #               binary and the targets
+#   --readers   only what peers that send GET /state and read nothing hold: on a table of 1,700
+#               tags x 365 days (a body of about 8.4 MB), for this binary and each --against, the
+#               resident memory idle, with one such peer, with 150 and a few seconds after they
+#               closed (bench/load/silent_readers.py), against the targets
 # Needs wrk, nginx (installed with apt-get when missing), python3 (standard library only), g++,
 # cmake, ninja, curl and ss.
 set -euo pipefail
@@ -48,6 +52,7 @@ BIN=""
 ROUNDS=0
 AGAINST=()  # other service binaries measured beside this one
 BIG_PAGE=0
+READERS=0
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 die() { echo "load.sh: $*" >&2; exit 1; }
@@ -58,13 +63,14 @@ while [[ $# -gt 0 ]]; do
     --bin) [[ $# -ge 2 ]] || die "--bin needs a path"; BIN=$2; shift ;;
     --rounds) ROUNDS=1 ;;
     --big-page) BIG_PAGE=1 ;;
+    --readers) READERS=1 ;;
     --against) [[ $# -ge 2 ]] || die "--against needs a path"; AGAINST+=("$2"); shift ;;
     -h | --help) usage; exit 0 ;;
     *) die "unknown argument: $1 (see --help)" ;;
   esac
   shift
 done
-[[ $ROUNDS -eq 0 || $BIG_PAGE -eq 0 ]] || die "--rounds and --big-page are separate runs"
+(( ROUNDS + BIG_PAGE + READERS <= 1 )) || die "--rounds, --big-page and --readers are separate runs"
 
 # --- tools -------------------------------------------------------------------------------------
 
@@ -477,6 +483,35 @@ if [[ $BIG_PAGE -eq 1 ]]; then
   echo "   targets: an event within 100 ms, a redirect within 10 ms; this build:" \
     "event max $(meets "$(lowest build evmax)" '<=' 100)," \
     "redirect max $(meets "$(lowest build rdmax)" '<=' 10)"
+  exit 0
+fi
+
+# --- peers that read nothing of a large /state (--readers) ----------------------------------
+
+if [[ $READERS -eq 1 ]]; then
+  for other in "${AGAINST[@]}"; do [[ -x $other ]] || die "no service binary at $other"; done
+  PEERS=150
+  mkdir -p "$WORK/readers"
+  gen_log "$WORK/readers/eventlog.orig" 1700 365 50
+  NAMES=("this build") BINS=("$BIN")
+  for i in "${!AGAINST[@]}"; do NAMES+=("--against $((i + 1))") BINS+=("${AGAINST[$i]}"); done
+  for i in "${!BINS[@]}"; do
+    cp "$WORK/readers/eventlog.orig" "$WORK/readers/eventlog"
+    SERVICE_BIN=${BINS[$i]} start_lomvar "$WORK/readers/eventlog" 300
+    body=$(curl -s --max-time 60 "$BASE/state" | wc -c)
+    out=$(timeout 300 python3 "$ROOT/bench/load/silent_readers.py" "$LOMVAR_PID" "$PORT" "$PEERS") ||
+      die "the silent readers failed: $out"
+    assert_serving
+    stop_lomvar
+    read -r _ idle _ one _ all _ closed <<<"$out"
+    beyond=$(awk -v a="$all" -v o="$one" -v b="$body" 'BEGIN { printf "%.2f", (a - o) * 1024 / b }')
+    after=$(awk -v c="$closed" -v i="$idle" 'BEGIN { printf "%.2f", c / i }')
+    printf '   %-12s body %s bytes; VmRSS idle %s KiB, one peer %s, %s peers %s, closed %s KiB\n' \
+      "${NAMES[$i]}" "$body" "$idle" "$one" "$PEERS" "$all" "$closed"
+    printf '   %-12s %s peers hold %s bodies beyond one (target <= 1.5: %s); closed: %s x idle' \
+      "" "$PEERS" "$beyond" "$(meets "$beyond" '<=' 1.5)" "$after"
+    printf ' (target <= 2: %s)\n' "$(meets "$after" '<=' 2)"
+  done
   exit 0
 fi
 

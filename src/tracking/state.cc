@@ -27,6 +27,7 @@ void State::handleEvent(const Event& e) {
     }
   }
   lastEvent_ = e;
+  ++eventsHandled_;
 }
 
 }  // namespace lomvar

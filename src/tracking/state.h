@@ -42,11 +42,14 @@ class State {
 
   const StateTable& currentState() const { return currentState_; }
   const Event& lastEvent() const { return lastEvent_; }  // its name is empty until the first event
+  // How many events have been handled: the table has not changed while this stays the same.
+  uint64_t eventsHandled() const { return eventsHandled_; }
 
  private:
   LogSink* log_;
   StateTable currentState_;
   Event lastEvent_;
+  uint64_t eventsHandled_ = 0;
   DayKeyCache dayKeys_;  // consecutive events mostly fall on the same day
 };
 

@@ -30,12 +30,16 @@ struct Route {
   std::size_t loopTags = kAnySize;
   // The report taken in pieces on the reader thread (handlers.h), when it has one.
   ReportPieces (*pieces)() = nullptr;
+  // A body made on the reader thread is as fresh as a new one as long as no event has been
+  // handled since its figures were taken (the report does not read the clock): a request that
+  // comes meanwhile gets it, while others still hold it.
+  bool reusable = false;
 };
 
 // The routes, the one place each is named. Paths match exactly, case included.
 inline constexpr Route kRoutes[] = {
     {"/tags", &tagsBody, false},
-    {"/state", &stateBody, false, 0},
+    {"/state", &stateBody, false, 0, nullptr, true},
     {"/event", nullptr, true},
 };
 // Every other path. A page of 2,000 tags takes about a millisecond.

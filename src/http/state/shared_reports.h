@@ -3,6 +3,8 @@
 // taken after every request in it came, so each gets an answer as fresh as one made for it alone,
 // and eight clients that read "/state" over and over wait for one making each, not for eight. The
 // requests of one making share its bytes (reference-counted): they go when the last of them does.
+// A request for a reusable report (router.h) gets the last body made while some answer still holds
+// it and no event has been handled since its figures were taken.
 //
 // Thread-safe: asyncMake may be called from any loop. What waits is the reader thread's alone
 // (each request joins there, in the order it came), so no lock guards it. Each completion runs on
@@ -56,6 +58,14 @@ class SharedReports {
 
  private:
   using Waiting = std::vector<std::unique_ptr<ReportCompletion>>;
+  using Body = std::shared_ptr<const std::string>;
+  // The last body made of a reusable report, and the events handled when its figures were taken.
+  struct Made {
+    std::weak_ptr<const std::string> body;
+    uint64_t events = 0;
+  };
+  // Hands body to done on its loop.
+  static void answer(std::unique_ptr<ReportCompletion> done, Body body);
   // On the reader thread: adds done to the requests that wait for route's next making, and queues
   // that making when done is the first of them.
   void join(const Route& route, std::unique_ptr<ReportCompletion> done);
@@ -66,6 +76,7 @@ class SharedReports {
   Tracker& tracker_;
   boost::asio::thread_pool& reader_;
   std::map<const Route*, Waiting> waiting_;  // the reader thread's
+  std::map<const Route*, Made> made_;        // the reader thread's
 };
 
 }  // namespace lomvar::http

@@ -29,6 +29,7 @@ ReportBody countedReport(const State&) {
   return [n] { return "making " + std::to_string(n); };
 }
 constexpr Route kCounted = {"/counted", &countedReport, false, 0};
+constexpr Route kReusable = {"/reusable", &countedReport, false, 0, nullptr, true};
 
 // Requests made from one loop (an io_context with no sockets) that the test runs, with the reader
 // thread held until release(), so that every request made before it waits together.
@@ -106,6 +107,34 @@ TEST_F(SharedReportsTest, RequestsOfOneMakingShareOneBody) {
   EXPECT_FALSE(body.expired());
   got.clear();
   EXPECT_TRUE(body.expired()) << "given back when the last answer goes";
+}
+
+// A reusable report's last body goes to a request that comes after it was made, as long as an
+// answer still holds it and no event has been handled since: it shows the same state. Otherwise a
+// new one is made.
+TEST_F(SharedReportsTest, ABodyIsReusedWhileItIsHeldAndNoEventCame) {
+  release();
+  const auto take = [&](const Route& route) {
+    std::shared_ptr<const std::string> got;
+    loop.restart();
+    reports.asyncMake(route, asio::bind_executor(loop, [&](auto body) { got = body; }));
+    while (!got) loop.run_one();
+    return got;
+  };
+  const auto get = [&] { return take(kReusable); };
+  auto first = get();
+  EXPECT_EQ(get(), first) << "held, and nothing handled since";
+  EXPECT_EQ(makings.load(), 1);
+  tracker.update([](State& s) { s.handleEvent({"a", testing::at("2022-01-05T10:00:00Z")}); });
+  auto second = get();
+  EXPECT_NE(second, first) << "an event was handled meanwhile";
+  EXPECT_EQ(*second, "making 2");
+  first.reset();
+  second.reset();
+  EXPECT_EQ(*get(), "making 3") << "no answer held it any more";
+  // A report that is not reusable is made for each request that comes after a making.
+  const auto held = take(kCounted);
+  EXPECT_EQ(*take(kCounted), "making 5");
 }
 
 // An answer made from a shared body sends those bytes: the Response holds the reference, and its
