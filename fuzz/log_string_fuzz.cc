@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "log/log.h"
+#include "log/line.h"
 #include "time/instant.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <latch>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "closing_step.h"
 #include "http/wire/server.h"
@@ -146,6 +153,79 @@ TEST(StateAccessTest, AStopWithEventsQueuedStoresThemBeforeTheClosingEvent) {
   EXPECT_EQ(testing::readFile(tracker.eventlogPath()),
             "2022-01-05T10:00:00Z;a\r\n2022-01-05T10:01:00Z;b\r\n2022-01-05T10:03:00Z;Nothing\r\n");
   EXPECT_EQ(testing::dumpTable(tracker), "a/05.01.22=60 b/05.01.22=120");
+}
+
+// An event's time is read when its request is read, before it waits for the state lock: an event
+// that waits behind a report keeps the time it came at.
+TEST(StateAccessTest, AnEventKeepsTheTimeItCameAtWhileItWaits) {
+  testing::LogCapture log;
+  testing::TestServer server(1);
+  testing::PinnedClock clock(testing::at("2022-01-05T10:00:00+01:00"));
+  std::latch queued{1};
+  server.tracker().setQueuedHookForTesting([&](std::size_t) { queued.count_down(); });
+  {
+    std::latch holding{1}, release{1};
+    std::thread report([&] {
+      server.tracker().read([&](const State&) {
+        holding.count_down();
+        release.wait();
+      });
+    });
+    holding.wait();
+    RawClient event(server.port());
+    event.send(get("/event?name=x"));
+    queued.wait();
+    clock.set(testing::at("2022-01-05T10:30:00+01:00"));
+    release.count_down();
+    report.join();
+    EXPECT_EQ(event.read().head.substr(0, 15), "HTTP/1.1 200 OK");
+  }
+  server.tracker().setQueuedHookForTesting(nullptr);
+  EXPECT_EQ(testing::readFile(server.eventlogPath()), "2022-01-05T10:00:00+01:00;x\r\n");
+}
+
+// A loop never waits for a client: while a client leaves a long answer unread (its receive
+// buffer full), events on other connections of the same loop are stored and answered.
+TEST(StateAccessTest, AClientThatReadsNothingHoldsUpNoEvent) {
+  testing::LogCapture log;
+  testing::TestServer server(1);
+  {
+    // A body of about 2 MB; the debug lines of the filling go nowhere.
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int previous = log::setOutputFd(devNull);
+    server.tracker().update([](State& s) {
+      Instant t = testing::at("2022-01-05T10:00:00+01:00");
+      for (int i = 0; i < 60000; ++i) {
+        s.handleEvent({"tag" + std::to_string(i), t});
+        t = addNanos(t, 1'000'000'000);
+      }
+    });
+    log::setOutputFd(previous);
+    ::close(devNull);
+  }
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(silent, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request = get("/state");
+  ASSERT_EQ(::send(silent, request.data(), request.size(), 0),
+            static_cast<ssize_t>(request.size()));
+  char first;
+  ASSERT_EQ(::recv(silent, &first, 1, MSG_PEEK), 1) << "the answer has begun";
+  for (int i = 0; i < 3; ++i) {
+    RawClient event(server.port());
+    event.send(get("/event?name=e" + std::to_string(i)));
+    EXPECT_EQ(event.read().head.substr(0, 15), "HTTP/1.1 200 OK");
+  }
+  EXPECT_EQ(testing::lines(testing::readFile(server.eventlogPath())).size(), 3u);
+  std::vector<char> waiting(1 << 20);
+  const ssize_t got = ::recv(silent, waiting.data(), waiting.size(), MSG_PEEK | MSG_DONTWAIT);
+  EXPECT_LT(got, 1 << 20) << "the long answer still waits for its client";
+  ::close(silent);
 }
 
 }  // namespace
