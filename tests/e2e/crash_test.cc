@@ -230,12 +230,12 @@ std::vector<int> allowedCpus() {
   return cpus;
 }
 
-// The number of threads of process pid.
-std::size_t threadsOf(pid_t pid) {
+// The number of threads of process pid named name.
+std::size_t threadsOf(pid_t pid, const std::string& name) {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& t :
+  for (const auto& t :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    ++n;
+    if (testing::readFile(t.path().string() + "/comm") == name + "\n") ++n;
   }
   return n;
 }
@@ -261,7 +261,11 @@ std::unique_ptr<ChildProcess> startService(const std::string& path, std::size_t 
   }
   EXPECT_TRUE(testing::waitForPort(kPort, kStartMs)) << p->stderrText();
   if (narrowed) {
-    EXPECT_EQ(threadsOf(p->pid()), cpus + 1) << "a loop for each CPU, and the reader";
+    // Once a request is answered, the loops run. The main thread runs the first one.
+    EXPECT_EQ(testing::exchange(kPort, testing::get("/tags")).head.substr(0, 15),
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(threadsOf(p->pid(), "lomvar-loop"), cpus - 1) << "a loop for each CPU";
+    EXPECT_EQ(threadsOf(p->pid(), "lomvar-reader"), 1u);
   }
   return p;
 }

@@ -10,7 +10,8 @@
 //   reader        "/state" and a large "/", made once   the state lock, as a loop    the figures and
 //                 for the requests that wait for them                                text it makes
 //                 (shared_reports.h)
-// The loops are Server's (server.h), one for each CPU the process may use (its affinity mask). A
+// The loops are Server's (server.h), one for each CPU the process may use (its affinity mask);
+// loops 1..N-1 are named lomvar-loop and the reader lomvar-reader (top -H, /proc/PID/task). A
 // stop signal (signals.h) runs on whichever thread it reaches and waits only for the append in
 // progress, kAppendWaitSeconds at most.
 //
@@ -47,7 +48,12 @@
 // stopped: it joins the reader thread.
 #pragma once
 
+#include <pthread.h>
+
+#include <future>
+
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "http/routes/exchange.h"
@@ -61,7 +67,14 @@ namespace lomvar::http {
 class StateAccess {
  public:
   // tracker must outlive the StateAccess; the lines of the handlers go to its sink.
-  explicit StateAccess(Tracker& tracker) : tracker_(tracker), reports_(tracker, reader_) {}
+  explicit StateAccess(Tracker& tracker) : tracker_(tracker), reports_(tracker, reader_) {
+    std::promise<void> named;
+    boost::asio::post(reader_, [&named] {
+      ::pthread_setname_np(::pthread_self(), "lomvar-reader");
+      named.set_value();
+    });
+    named.get_future().wait();
+  }
   ~StateAccess() { reader_.join(); }
   StateAccess(const StateAccess&) = delete;
   StateAccess& operator=(const StateAccess&) = delete;

@@ -1,6 +1,7 @@
 #include "http/wire/server.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -192,6 +193,7 @@ void Server::run() {
   for (std::size_t i = 1; i < contexts_.size(); ++i) {
     guards.push_back(asio::make_work_guard(*contexts_[i]));
     threads_.emplace_back([c = contexts_[i].get()] { c->run(); });
+    ::pthread_setname_np(threads_.back().native_handle(), "lomvar-loop");  // top -H, /proc
   }
   asio::co_spawn(*contexts_[0], acceptLoop(acceptor_, access_, contexts_, *budget_, listenAddress_),
                  [this](std::exception_ptr) { contexts_[0]->stop(); });
