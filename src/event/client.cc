@@ -191,7 +191,11 @@ ClientRun runClient(const ClientOptions& o, const ClientSetup& s) {
       }
     }
   } else if (!o.flush) {
-    Outgoing e{Event{o.args[0], now}, !times.empty()};
+    // Without a TIME the service's clock gives it; should the event have to wait, it is meant
+    // for this moment, to the second, as the service would store it.
+    Instant meant = now;
+    meant.nanos = 0;
+    Outgoing e{Event{o.args[0], meant}, !times.empty()};
     if (!times.empty()) e.event.eventTimestamp = times[0].instant;
     plan.events.push_back(e);
   }

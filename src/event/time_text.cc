@@ -226,7 +226,8 @@ std::optional<std::string> readDateAndTime(std::string_view typed, const TimeCon
   const std::size_t clockAt = s.position();
   auto t = scanTimeOfDay(s, blank);
   if (!t) return std::nullopt;
-  const bool hourAlone = typed.substr(clockAt).find(':') == std::string_view::npos;
+  const bool hourAlone =
+      typed.substr(clockAt, s.position() - clockAt).find(':') == std::string_view::npos;
   std::string fraction;
   if (!hourAlone && (s.take('.') || s.take(','))) {
     const std::size_t at = s.position();
