@@ -146,6 +146,33 @@ void Checker::correction(const Correction& c) {
   findings_.push_back({c.line, "correction", std::move(text)});
 }
 
+void Checker::undo(const Undo& u) {
+  if (!setup_.range.holds(creditDay(u.at, setup_.rule))) return;
+  if (u.takesBack == 0) {
+    if (setup_.filter.active() && !setup_.filter.admits(kUndoTag)) return;
+    ++events_;
+    findings_.push_back({u.line, "lone-undo",
+                         quoted(kUndoTag) + " at " + formatRfc3339(u.at) +
+                             " finds no line before it at its instant to take back: it takes "
+                             "nothing back"});
+    return;
+  }
+  if (setup_.filter.active() && !setup_.filter.admits(u.takenTag) &&
+      !setup_.filter.admits(u.resumed)) {
+    return;
+  }
+  // The undo event, the line it takes back and the resume: lines looked at, not credited.
+  events_ += u.resume > 0 ? 3 : 2;
+  std::string text = "takes back line " + std::to_string(u.takesBack) + " (" +
+                     (u.takenTag.empty() ? std::string("a stop") : quoted(u.takenTag)) + " at " +
+                     formatRfc3339(u.takenAt) + "); " +
+                     (u.resumed.empty() ? std::string("nothing") : quoted(u.resumed)) +
+                     " runs on from there, as before it";
+  text += u.resume > 0 ? " (line " + std::to_string(u.resume) + " resumes it)"
+                       : " (no line resumes it)";
+  findings_.push_back({u.line, "undo", std::move(text)});
+}
+
 void Checker::scanSemicolons(const std::string& path, int64_t lastLine) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
@@ -206,17 +233,18 @@ std::vector<Finding> Checker::findings() {
 
 bool anyFinding(const std::vector<Finding>& findings) {
   return std::any_of(findings.begin(), findings.end(),
-                     [](const Finding& f) { return f.kind != "correction"; });
+                     [](const Finding& f) { return f.kind != "correction" && f.kind != "undo"; });
 }
 
 std::string findingsText(const std::vector<Finding>& findings, int64_t events) {
   std::string out;
-  std::size_t corrections = 0;
+  std::size_t corrections = 0, undos = 0;
   for (const Finding& f : findings) {
     out += fmt::format("line {}: {}: {}\n", f.line, f.kind, f.text);
     if (f.kind == "correction") ++corrections;
+    if (f.kind == "undo") ++undos;
   }
-  const std::size_t proper = findings.size() - corrections;
+  const std::size_t proper = findings.size() - corrections - undos;
   if (proper == 0) {
     out += fmt::format("No findings in {} events", events);
   } else {
@@ -225,6 +253,9 @@ std::string findingsText(const std::vector<Finding>& findings, int64_t events) {
   if (corrections > 0) {
     out += fmt::format("; {} {}", corrections, corrections == 1 ? "correction" : "corrections");
   }
+  if (undos > 0)
+    out +=
+        fmt::format("{} {} {}", corrections > 0 ? "," : ";", undos, undos == 1 ? "undo" : "undos");
   out += ".\n";
   return out;
 }

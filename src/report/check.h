@@ -6,8 +6,9 @@
 // event at the same instant (its 0-second leftover shows as a 0:00 row) and a year far from the
 // events around it (a mistyped year). Only the events whose day lies in the range (and whose
 // tag passes the filter) are looked at and counted. In time order, a back-dated event or one that
-// supersedes another at the same instant is listed as a correction, with what it changed; a
-// correction is no finding. Not thread-safe.
+// supersedes another at the same instant is listed as a correction, with what it changed, and
+// each undo event as an undo, with the line it takes back; neither is a finding, but an undo
+// event that finds nothing to take back is one. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ namespace lomvar::report {
 struct Finding {
   int64_t line = 0;
   std::string kind;  // "long", "order", "future", "semicolon", "similar", "clock-change",
-                     // "nothing", "replaced", "year"; "correction" (no finding)
+                     // "nothing", "replaced", "year", "lone-undo"; "correction" and "undo" (no
+                     // findings)
   std::string text;
 };
 
@@ -48,6 +50,7 @@ class Checker : public ReplaySink {
   // An event superseded at the same instant is looked at like any other.
   void superseded(int64_t line, const Event& e) override { event(line, e); }
   void correction(const Correction& c) override;
+  void undo(const Undo& u) override;
   // Adds a finding for each line of the file at path whose name holds ";" (read apart from the
   // replay, which cuts such a name).
   void scanSemicolons(const std::string& path, int64_t lastLine);
@@ -77,11 +80,11 @@ class Checker : public ReplaySink {
   std::optional<Seen> older_, previous_;  // the last two events looked at
 };
 
-// The findings as text lines, "line 12: long: ..." and a closing count (of the corrections
-// apart).
+// The findings as text lines, "line 12: long: ..." and a closing count (of the corrections and
+// undos apart).
 std::string findingsText(const std::vector<Finding>& findings, int64_t events);
 
-// Whether any of findings is a finding proper, not a correction.
+// Whether any of findings is a finding proper, not a correction or an undo.
 bool anyFinding(const std::vector<Finding>& findings);
 
 }  // namespace lomvar::report

@@ -125,6 +125,7 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
     timeOrder.sort(options.now);
     timeOrder.forEachEvent(credit, [&](int64_t line, const Event& e) { sink.superseded(line, e); });
     timeOrder.forEachCorrection([&](const Correction& c) { sink.correction(c); });
+    timeOrder.forEachUndo([&](const Undo& u) { sink.undo(u); });
   }
   if (outcome.fileMissing) {
     // A directory on the way that may not be entered hides the file: not a missing one.

@@ -34,6 +34,7 @@ class ReplaySink {
   virtual void event(int64_t /*line*/, const Event& /*e*/) {}
   virtual void superseded(int64_t /*line*/, const Event& /*e*/) {}
   virtual void correction(const Correction& /*c*/) {}
+  virtual void undo(const Undo& /*u*/) {}
 };
 
 struct ReplayFacts {

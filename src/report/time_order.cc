@@ -11,11 +11,32 @@ bool earlier(int64_t aSeconds, int32_t aNanos, int64_t bSeconds, int32_t bNanos)
 
 }  // namespace
 
+uint32_t TimeOrder::intern(std::string_view name) {
+  auto [at, added] =
+      nameIndex_.try_emplace(std::string(name), static_cast<uint32_t>(names_.size()));
+  if (added) names_.emplace_back(name);
+  return at->second;
+}
+
 void TimeOrder::add(int64_t line, const Event& e) {
-  auto [at, added] = nameIndex_.try_emplace(e.name, static_cast<uint32_t>(names_.size()));
-  if (added) names_.push_back(e.name);
   const Instant& t = e.eventTimestamp;
-  events_.push_back({t.unixSeconds, t.nanos, t.offsetSeconds, line, at->second, t.local, false});
+  events_.push_back(
+      {t.unixSeconds, t.nanos, t.offsetSeconds, line, intern(e.name), t.local, false});
+}
+
+void TimeOrder::resolveUndos() {
+  const auto undo = nameIndex_.find(std::string(kUndoTag));
+  if (undo == nameIndex_.end()) return;
+  UndoRule rule;
+  for (const Kept& k : events_) rule.note(k.line, instantOf(k), k.name == undo->second);
+  for (const Kept& k : events_) {
+    rule.place(k.line, instantOf(k), k.name, k.name == undo->second);
+  }
+  rule.resolve(intern(""));
+  undos_ = rule.undos();
+  const std::vector<int64_t>& dead = rule.deadLines();
+  std::erase_if(
+      events_, [&](const Kept& k) { return std::binary_search(dead.begin(), dead.end(), k.line); });
 }
 
 Instant TimeOrder::instantOf(const Kept& k) const {
@@ -28,6 +49,7 @@ Instant TimeOrder::instantOf(const Kept& k) const {
 }
 
 void TimeOrder::sort(const Instant& now) {
+  resolveUndos();
   // Back-dated: earlier than an event on an earlier line that is not in the future.
   const Kept* latest = nullptr;
   for (const Kept& k : events_) {
@@ -83,6 +105,26 @@ void TimeOrder::forEachCorrection(
       c.behindTime = back->second.second;
     }
     onCorrection(c);
+  }
+}
+
+}  // namespace lomvar::report
+
+namespace lomvar::report {
+
+void TimeOrder::forEachUndo(const std::function<void(const Undo& u)>& onUndo) const {
+  for (const UndoOutcome& o : undos_) {
+    Undo u;
+    u.line = o.line;
+    u.at = o.at;
+    if (o.takesBack > 0) {
+      u.takesBack = o.takesBack;
+      u.takenTag = names_[o.takenName];
+      u.takenAt = o.takenAt;
+      u.resumed = names_[o.resumed];
+      u.resume = o.resume;
+    }
+    onUndo(u);
   }
 }
 

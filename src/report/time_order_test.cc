@@ -38,8 +38,13 @@ class Collect : public ReplaySink {
     events += "(" + std::to_string(line) + ") ";
   }
   void correction(const Correction& c) override { corrections += std::to_string(c.line) + " "; }
+  // "undo line>taken/resume ", with the resumed tag in brackets.
+  void undo(const Undo& u) override {
+    undos += std::to_string(u.line) + ">" + std::to_string(u.takesBack) + "/" +
+             std::to_string(u.resume) + "[" + std::string(u.resumed) + "] ";
+  }
 
-  std::string intervals, events, corrections;
+  std::string intervals, events, corrections, undos;
   StateTable table;
   State service{nullLog()};
 };
@@ -172,6 +177,117 @@ TEST(TimeOrderTest, CreditsAHistoryAsSentLikeTheSameHistoryWrittenInTimeOrder) {
   }
 }
 
+// An undo event takes back the latest line at its instant and has the resume sent after it: the
+// history credits exactly what it credits without the line taken back and the undo's two lines.
+TEST(TimeOrderTest, AnUndoTakesBackOneEventAndStaysUndone) {
+  const struct {
+    const char* what;
+    std::vector<std::string> sent;
+    std::vector<std::string> without;  // the same history sent without the mistake and its undo
+    const char* totals;
+    const char* events;  // the lines in time order; (n): superseded
+    const char* undos;   // undo line>taken back/resume[resumed tag]
+  } cases[] = {
+      {"a wrong fix, undone, then the right fix",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T16:00:00+01:00;support",
+        "2026-12-18T12:30:00+01:00;lunch", "2026-12-18T14:15:00+01:00;coding",
+        "2026-12-18T14:15:00+01:00;(undo)", "2026-12-18T14:15:00+01:00;lunch",
+        "2026-12-18T13:15:00+01:00;coding", "2026-12-18T17:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T16:00:00+01:00;support",
+        "2026-12-18T12:30:00+01:00;lunch", "2026-12-18T13:15:00+01:00;coding",
+        "2026-12-18T17:00:00+01:00;"},
+       "coding/18.12.26=22500 lunch/18.12.26=2700 support/18.12.26=3600",
+       "1:coding 3:lunch 7:coding 2:support 8 ",
+       "5>4/6[lunch] "},
+      {"two undos in a row: each goes one step further back",
+       {"2026-12-18T09:00:00+01:00;a", "2026-12-18T10:00:00+01:00;b", "2026-12-18T11:00:00+01:00;c",
+        "2026-12-18T11:00:00+01:00;(undo)", "2026-12-18T11:00:00+01:00;b",
+        "2026-12-18T10:00:00+01:00;(undo)", "2026-12-18T10:00:00+01:00;a",
+        "2026-12-18T12:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;a", "2026-12-18T12:00:00+01:00;"},
+       "a/18.12.26=10800",
+       "1:a 8 ",
+       "4>3/5[b] 6>2/7[a] "},
+      {"the undo of an event that superseded another: that one wins again",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;review",
+        "2026-12-18T10:00:00+01:00;meeting", "2026-12-18T10:00:00+01:00;(undo)",
+        "2026-12-18T10:00:00+01:00;review", "2026-12-18T11:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;review",
+        "2026-12-18T11:00:00+01:00;"},
+       "coding/18.12.26=3600 review/18.12.26=3600",
+       "1:coding 2:review 6 ",
+       "4>3/5[review] "},
+      {"an undo with nothing at its instant to take back takes nothing back",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;(undo)",
+        "2026-12-18T10:00:00+01:00;coding", "2026-12-18T11:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;coding",
+        "2026-12-18T11:00:00+01:00;"},
+       "coding/18.12.26=7200",
+       "1:coding 3:coding 4 ",
+       "2>0/0[] "},
+      {"another client's event between the undo event and its resume",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;standup",
+        "2026-12-18T10:00:00+01:00;(undo)", "2026-12-18T10:05:00+01:00;mail",
+        "2026-12-18T10:00:00+01:00;coding", "2026-12-18T11:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:05:00+01:00;mail",
+        "2026-12-18T11:00:00+01:00;"},
+       "coding/18.12.26=3900 mail/18.12.26=3300",
+       "1:coding 4:mail 6 ",
+       "3>2/5[coding] "},
+      {"another event at the same instant between the undo event and its resume",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;standup",
+        "2026-12-18T10:00:00+01:00;(undo)", "2026-12-18T10:00:00+01:00;mail",
+        "2026-12-18T10:00:00+01:00;coding", "2026-12-18T11:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;mail",
+        "2026-12-18T11:00:00+01:00;"},
+       "coding/18.12.26=3600 mail/18.12.26=3600",
+       "1:coding 4:mail 6 ",
+       "3>2/5[coding] "},
+      {"a stop taken back: what ran before it runs on",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T12:00:00+01:00;",
+        "2026-12-18T12:00:00+01:00;(undo)", "2026-12-18T12:00:00+01:00;coding",
+        "2026-12-18T13:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T13:00:00+01:00;"},
+       "coding/18.12.26=14400",
+       "1:coding 5 ",
+       "3>2/4[coding] "},
+      {"the first event taken back: nothing ran before it",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T09:00:00+01:00;(undo)",
+        "2026-12-18T09:00:00+01:00;", "2026-12-18T10:00:00+01:00;mail",
+        "2026-12-18T11:00:00+01:00;"},
+       {"2026-12-18T10:00:00+01:00;mail", "2026-12-18T11:00:00+01:00;"},
+       "mail/18.12.26=3600",
+       "4:mail 5 ",
+       "2>1/3[] "},
+      {"a later event at the undone instant is credited as usual",
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;standup",
+        "2026-12-18T10:00:00+01:00;(undo)", "2026-12-18T10:00:00+01:00;coding",
+        "2026-12-18T10:00:00+01:00;review", "2026-12-18T11:00:00+01:00;"},
+       {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;review",
+        "2026-12-18T11:00:00+01:00;"},
+       "coding/18.12.26=3600 review/18.12.26=3600",
+       "1:coding 5:review 6 ",
+       "3>2/4[coding] "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Replayed sent, without;
+    ASSERT_NO_FATAL_FAILURE(replay(lines(c.sent), true, sent));
+    ASSERT_NO_FATAL_FAILURE(replay(lines(c.without), true, without));
+    EXPECT_EQ(testing::dumpTable(sent.sink.table), c.totals);
+    EXPECT_EQ(sent.sink.intervals, without.sink.intervals);
+    EXPECT_EQ(testing::dumpTable(sent.sink.service.currentState()), c.totals);
+    EXPECT_EQ(sent.sink.events, c.events);
+    EXPECT_EQ(sent.sink.undos, c.undos);
+    EXPECT_EQ(without.sink.undos, "");
+    // In file order "(undo)" is a tag like any other, credited as the service credits it.
+    Replayed fileOrder;
+    ASSERT_NO_FATAL_FAILURE(replay(lines(c.sent), false, fileOrder));
+    EXPECT_EQ(fileOrder.sink.undos, "");
+    EXPECT_NE(testing::dumpTable(fileOrder.sink.table).find("(undo)/18.12.26="), std::string::npos);
+  }
+}
+
 // The running activity is the latest event in time, whatever line it is on.
 TEST(TimeOrderTest, TheRunningActivityIsTheLatestInTime) {
   Replayed r;
@@ -223,6 +339,35 @@ TEST(TimeOrderTest, CheckNamesWhatEachCorrectionChanged) {
       "with \"coding\", which ran there already; sent after line 8 (2026-12-19T11:00:00+01:00)\n"
       "2 findings in 9 events; 4 corrections.\n");
   EXPECT_TRUE(anyFinding(findings));
+}
+
+// check under time order lists each undo with the line it takes back; one that finds nothing to
+// take back is a finding.
+TEST(TimeOrderTest, CheckListsEachUndo) {
+  testing::TempDir dir;
+  const std::string path = dir.file("eventlog");
+  testing::writeFile(path, lines({
+                               "2026-12-20T13:30:00+01:00;email",    // 1
+                               "2026-12-20T15:00:00+01:00;standup",  // 2: sent by mistake
+                               "2026-12-20T15:00:00+01:00;(undo)",   // 3: takes it back
+                               "2026-12-20T15:00:00+01:00;email",    // 4: resumes email
+                               "2026-12-20T16:00:00+01:00;(undo)",   // 5: nothing to take back
+                           }));
+  CheckSetup setup;
+  setup.now = testing::at("2026-12-20T17:00:00+01:00");
+  setup.range.all = true;
+  Checker checker(setup);
+  ReplayFacts facts;
+  ASSERT_FALSE(replayFile(path, checker, facts, {false, setup.now, true}));
+  const std::vector<Finding> findings = checker.findings();
+  EXPECT_EQ(findingsText(findings, checker.events()),
+            "line 3: undo: takes back line 2 (\"standup\" at 2026-12-20T15:00:00+01:00); \"email\" "
+            "runs on from there, as before it (line 4 resumes it)\n"
+            "line 5: lone-undo: \"(undo)\" at 2026-12-20T16:00:00+01:00 finds no line before it at "
+            "its instant to take back: it takes nothing back\n"
+            "1 finding in 5 events; 1 undo.\n");
+  EXPECT_TRUE(anyFinding(findings));
+  EXPECT_FALSE(anyFinding({findings[0]}));
 }
 
 // Every command takes --order time: a mail from 10:00, sent after the review from 11:00, takes
