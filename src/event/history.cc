@@ -120,7 +120,7 @@ const HistoryEvent* History::runningAt(const Instant& t) const {
 const HistoryEvent* History::firstBetween(const Instant& from, const Instant& until) const {
   for (const HistoryEvent& e : events_) {
     const Instant& t = e.event.eventTimestamp;
-    if (earlier(from, t) && earlier(t, until)) return &e;
+    if (!e.superseded && earlier(from, t) && earlier(t, until)) return &e;
   }
   return nullptr;
 }

@@ -55,8 +55,8 @@ class History {
   // What runs at t: the latest event whose time is not after t (at equal instants the later
   // one); null when none.
   const HistoryEvent* runningAt(const Instant& t) const;
-  // The first event, in time order, whose time lies strictly between from and until; null when
-  // none.
+  // The first event, in time order, whose time lies strictly between from and until and that no
+  // event at the same instant supersedes; null when none.
   const HistoryEvent* firstBetween(const Instant& from, const Instant& until) const;
 
  private:
