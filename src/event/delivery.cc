@@ -246,6 +246,8 @@ void Delivery::send(const std::vector<Outgoing>& fresh, std::vector<bool>& recor
 
 void Delivery::finish() {
   const std::size_t n = waiting();
+  // What waited may have left the queue another way (an undo of an event never sent).
+  if (n == 0 && status_ == kExitQueued) status_ = kExitRecorded;
   if (n == 0 || !stopped_) return;
   err += "lomvar-event: " + std::to_string(n) + (n == 1 ? " event waits" : " events wait") +
          " in " + queue_.path() + "; the next call sends " + (n == 1 ? "it" : "them") +
