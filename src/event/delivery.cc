@@ -93,9 +93,11 @@ void Delivery::tellFailure(const SendOutcome& o) {
              (o.body.empty() ? "" : ": " + trimmed(o.body)) + "\n";
       break;
     case SendOutcome::Kind::noAnswer:
-      err += "lomvar-event: the service at " + url_ + " gave no answer (" + o.why +
-             "): the event may have been recorded or not (the service closes the connection so "
-             "when it cannot write its event log)\n";
+      err += "lomvar-event: the service at " + url_ +
+             (o.why.empty() ? " closed the connection without an answer"
+                            : " gave no answer (" + o.why + ")") +
+             ": the event may be recorded or not (the service closes the connection when it "
+             "cannot write its event log)\n";
       break;
     default:
       err += "lomvar-event: cannot reach the service at " + url_ + ": " + o.why + "\n";

@@ -121,12 +121,11 @@ TEST(QueueTest, WhatCouldNotBeDeliveredWaitsAndTheNextCallSendsItFirst) {
        "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n",
        coding + lunch},
       {"a lost answer, the event not stored: sent again",
-       outcome(SendOutcome::Kind::noAnswer, 0, "the connection was closed without an answer"),
+       outcome(SendOutcome::Kind::noAnswer),
        false,
        true,
-       "lomvar-event: the service at URL gave no answer (the connection was closed without an "
-       "answer): the event may have been recorded or not (the service closes the connection so "
-       "when it cannot write its event log)\n"
+       "lomvar-event: the service at URL closed the connection without an answer: the event may be "
+       "recorded or not (the service closes the connection when it cannot write its event log)\n"
        "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
        "unless the event log shows that it arrived)\n",
        R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})",
@@ -137,8 +136,8 @@ TEST(QueueTest, WhatCouldNotBeDeliveredWaitsAndTheNextCallSendsItFirst) {
        true,
        true,
        "lomvar-event: the service at URL gave no answer (read: Connection reset by peer): the "
-       "event may have been recorded or not (the service closes the connection so when it cannot "
-       "write its event log)\n"
+       "event may be recorded or not (the service closes the connection when it cannot write its "
+       "event log)\n"
        "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
        "unless the event log shows that it arrived)\n",
        R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})",
@@ -149,8 +148,8 @@ TEST(QueueTest, WhatCouldNotBeDeliveredWaitsAndTheNextCallSendsItFirst) {
        true,
        false,
        "lomvar-event: the service at URL gave no answer (read: Connection reset by peer): the "
-       "event may have been recorded or not (the service closes the connection so when it cannot "
-       "write its event log)\n"
+       "event may be recorded or not (the service closes the connection when it cannot write its "
+       "event log)\n"
        "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
        "unless the event log shows that it arrived)\n",
        R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})",

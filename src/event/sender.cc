@@ -98,9 +98,10 @@ SendOutcome HttpTransport::send(std::string_view name, const std::optional<std::
         http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
           if (ec) {
             out.kind = SendOutcome::Kind::noAnswer;
-            out.why = ec == http::error::end_of_stream || ec == asio::error::eof
-                          ? "the connection was closed without an answer"
-                          : reason(ec, "read", limit_);
+            // A connection closed before any answer leaves why empty.
+            if (ec != http::error::end_of_stream && ec != asio::error::eof) {
+              out.why = reason(ec, "read", limit_);
+            }
             return;
           }
           const auto& response = parser.get();

@@ -19,7 +19,9 @@ struct SendOutcome {
   Kind kind = Kind::unreachable;
   int status = 0;    // the answer's status (recorded, refused, serverError)
   std::string body;  // the answer's body, up to kMaxAnswerBytes
-  std::string why;   // unreachable, noAnswer: what failed, such as "connect: Connection refused"
+  // unreachable, noAnswer: what failed, such as "connect: Connection refused"; empty for a
+  // connection closed without an answer
+  std::string why;
 };
 
 // The longest answer body read.

@@ -256,9 +256,8 @@ TEST_F(ClientTest, ARequestDroppedForAFailedAppendWaitsInTheQueue) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "lomvar-event: the service at " + kUrl +
-                " gave no answer (the connection was closed without an answer): the event may "
-                "have been recorded or not (the service closes the connection so when it cannot "
-                "write its event log)\n"
+                " closed the connection without an answer: the event may be recorded or not (the "
+                "service closes the connection when it cannot write its event log)\n"
                 "lomvar-event: queued \"coding\" at 2022-01-05T09:00:00+01:00 in " +
                 queuePath() +
                 " (it is sent again unless the event log shows that it arrived)\n"
