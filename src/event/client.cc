@@ -70,7 +70,7 @@ std::size_t entryIndex(const Queue& queue, const std::string& url, std::size_t q
 
 struct Plan {
   std::vector<Outgoing> events;
-  std::string said;  // what "sent" or "would send" is followed by; "" for a plain event
+  std::string said;           // what "sent" or "would send" is followed by; "" for a plain event
   bool removeQueued = false;  // --undo of a queued event never sent: take it out instead
   std::size_t removeIndex = 0;
   std::string removed;  // what is said of it
@@ -148,16 +148,16 @@ ClientRun runClient(const ClientOptions& o, const ClientSetup& s) {
       if (target->queueIndex && !queue.events()[entry].sent) {
         plan.removeQueued = true;
         plan.removeIndex = entry;
-        plan.removed = shownEvent(target->event) + " from the queue " + queue.path() +
-                       " (it was never sent)";
+        plan.removed =
+            shownEvent(target->event) + " from the queue " + queue.path() + " (it was never sent)";
       } else {
         const HistoryEvent* before = history.before(*target);
         const std::string resumed = before != nullptr ? before->event.name : "";
         plan.events.push_back({Event{std::string(report::kUndoTag), t}, true});
         plan.events.push_back({Event{resumed, t}, true});
         plan.said = shownTag(std::string(report::kUndoTag)) + ", then " + shownTag(resumed) +
-                    " at " + timeText(t) + " (in place of " + shownTag(target->event.name) +
-                    ", " + placeOf(*target, logPath, queue) + ")";
+                    " at " + timeText(t) + " (in place of " + shownTag(target->event.name) + ", " +
+                    placeOf(*target, logPath, queue) + ")";
       }
     } else if (o.retag) {
       const HistoryEvent* target = history.last();
@@ -171,8 +171,7 @@ ClientRun runClient(const ClientOptions& o, const ClientSetup& s) {
       const Instant& until = times[1].instant;
       if (const HistoryEvent* between = history.firstBetween(from, until)) {
         delivery.err += kPrefix + std::string("an event lies between FROM and UNTIL: ") +
-                        shownEvent(between->event) + ", " +
-                        placeOf(*between, logPath, queue) +
+                        shownEvent(between->event) + ", " + placeOf(*between, logPath, queue) +
                         "; the break would end there. Record its pieces one by one instead\n";
         return {std::max(delivery.status(), kExitUsage), delivery.out, delivery.err};
       }
@@ -183,8 +182,8 @@ ClientRun runClient(const ClientOptions& o, const ClientSetup& s) {
       const HistoryEvent* atUntil = history.runningAt(until);
       if (atUntil != nullptr && atUntil != running &&
           !earlier(atUntil->event.eventTimestamp, until)) {
-        plan.said += " (" + shownEvent(atUntil->event) + ", " +
-                     placeOf(*atUntil, logPath, queue) + ", follows it)";
+        plan.said += " (" + shownEvent(atUntil->event) + ", " + placeOf(*atUntil, logPath, queue) +
+                     ", follows it)";
       } else {
         plan.events.push_back({Event{resumed, until}, true});
         plan.said += ", then " + shownTag(resumed) + " at " + times[1].text;

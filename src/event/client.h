@@ -26,11 +26,11 @@
 namespace lomvar::event {
 
 struct ClientSetup {
-  TimeContext time;                        // the clock, read once, and the local zone
-  std::optional<std::string> queuePath;    // nothing: no place for a queue
-  std::string envEventlog;                 // LOMVAR_EVENTLOG ("" when unset)
+  TimeContext time;                         // the clock, read once, and the local zone
+  std::optional<std::string> queuePath;     // nothing: no place for a queue
+  std::string envEventlog;                  // LOMVAR_EVENTLOG ("" when unset)
   std::vector<std::string> eventlogPlaces;  // where to look for the event log after that
-  Transport* transport = nullptr;          // null: HTTP to the URL of the options
+  Transport* transport = nullptr;           // null: HTTP to the URL of the options
 };
 
 struct ClientRun {

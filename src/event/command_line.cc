@@ -17,7 +17,7 @@ ParsedClientLine failure(ParsedClientLine out, const std::string& text) {
 
 std::string usageText(const std::string& p) {
   const std::string pad(p.size(), ' ');
-  return "Usage: " + p + " [-u URL] [-n] [--] TAG [TIME]\n" +          //
+  return "Usage: " + p + " [-u URL] [-n] [--] TAG [TIME]\n" +                        //
          "       " + p + " [-u URL] [-n] [--eventlog PATH] [--] TAG FROM UNTIL\n" +  //
          "       " + p + " [-u URL] [-n] [--eventlog PATH] --undo\n" +               //
          "       " + p + " [-u URL] [-n] [--eventlog PATH] --retag TAG\n" +          //
@@ -79,13 +79,20 @@ sent without an answer is sent again unless the event log shows that it arrived.
 Local times are those of the TZ environment variable, else of /etc/localtime.
 
 Examples:
-  )T" + p + R"T( coding                      from now on: coding
-  )T" + p + R"T( lunch 12:30                 lunch began at 12:30 today
-  )T" + p + R"T( lunch 12:30 13:15           a lunch break, then what ran before it
-  )T" + p + R"T( '' "yesterday 18:00"        the activity ended yesterday at 18:00
-  )T" + p + R"T( 'code review' -20m          began 20 minutes ago
-  )T" + p + R"T( --retag review              the running activity is review, not what was sent
-  )T" + p + R"T( --undo                      take back the last event
+  )T" + p +
+         R"T( coding                      from now on: coding
+  )T" + p +
+         R"T( lunch 12:30                 lunch began at 12:30 today
+  )T" + p +
+         R"T( lunch 12:30 13:15           a lunch break, then what ran before it
+  )T" + p +
+         R"T( '' "yesterday 18:00"        the activity ended yesterday at 18:00
+  )T" + p +
+         R"T( 'code review' -20m          began 20 minutes ago
+  )T" + p +
+         R"T( --retag review              the running activity is review, not what was sent
+  )T" + p +
+         R"T( --undo                      take back the last event
 
 Exit status: 0 the event is recorded (or shown, with -n); 1 the service refused it (its answer
 is printed); 2 wrong usage, a TIME it cannot read, or an event log it cannot read (nothing is
@@ -95,8 +102,7 @@ no answer).
 )T";
 }
 
-ParsedClientLine parseClientLine(const std::vector<std::string>& commandLine,
-                                 const char* envUrl) {
+ParsedClientLine parseClientLine(const std::vector<std::string>& commandLine, const char* envUrl) {
   ParsedClientLine out;
   ClientOptions& o = out.options;
   std::string program = commandLine.empty() ? "lomvar-event" : commandLine[0];
@@ -125,8 +131,8 @@ ParsedClientLine parseClientLine(const std::vector<std::string>& commandLine,
   } catch (const CLI::ExtrasError&) {
     const std::vector<std::string> extra = app.remaining();
     return failure(std::move(out), prefix + "unknown option " +
-                                       (extra.empty() ? std::string("?") : extra.front()) +
-                                       "\n" + usage);
+                                       (extra.empty() ? std::string("?") : extra.front()) + "\n" +
+                                       usage);
   } catch (const CLI::ArgumentMismatch& e) {
     const std::string name = e.what();
     if (name.rfind("-u", 0) == 0) return failure(std::move(out), prefix + "-u needs a URL\n");
@@ -142,14 +148,15 @@ ParsedClientLine parseClientLine(const std::vector<std::string>& commandLine,
     out.text = helpText(program);
     return out;
   }
-  o.url = urlOption->count() > 0 ? url
+  o.url = urlOption->count() > 0                   ? url
           : envUrl != nullptr && envUrl[0] != '\0' ? std::string(envUrl)
                                                    : "http://localhost:8080";
   while (o.url.size() > 1 && o.url.back() == '/') o.url.pop_back();
   if (retagOption->count() > 0) o.retag = retag;
   const int modes = (o.undo ? 1 : 0) + (o.retag ? 1 : 0) + (o.flush ? 1 : 0);
   if (modes > 1) {
-    return failure(std::move(out), prefix + "--undo, --retag and --flush go one at a time\n" + usage);
+    return failure(std::move(out),
+                   prefix + "--undo, --retag and --flush go one at a time\n" + usage);
   }
   if (o.undo && !o.args.empty()) {
     return failure(std::move(out), prefix + "--undo takes no TAG or TIME\n" + usage);

@@ -66,8 +66,8 @@ std::size_t Delivery::waiting() const {
 
 SendOutcome Delivery::sendOne(const Event& e, bool withTime, LogMark& mark) {
   mark = log_.mark();
-  return transport_.send(e.name, withTime ? std::optional(timeText(e.eventTimestamp))
-                                          : std::nullopt);
+  return transport_.send(e.name,
+                         withTime ? std::optional(timeText(e.eventTimestamp)) : std::nullopt);
 }
 
 namespace {

@@ -95,46 +95,34 @@ TEST(QueueTest, WhatCouldNotBeDeliveredWaitsAndTheNextCallSendsItFirst) {
   const struct {
     const char* what;
     SendOutcome first;
-    bool stores;          // the service stored the event before the answer was lost
-    bool withEventlog;    // the second call has the event log to look in
+    bool stores;        // the service stored the event before the answer was lost
+    bool withEventlog;  // the second call has the event log to look in
     std::string firstErr;
-    std::string queued;   // the queue's line after the first call
+    std::string queued;  // the queue's line after the first call
     std::string secondOut;
     std::string logAfter;
   } cases[] = {
-      {"down",
-       outcome(SendOutcome::Kind::unreachable, 0, "connect: Connection refused"),
-       false,
+      {"down", outcome(SendOutcome::Kind::unreachable, 0, "connect: Connection refused"), false,
        true,
        "lomvar-event: cannot reach the service at URL: connect: Connection refused\n"
        "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE\n",
        R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding"})",
-       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n",
-       coding + lunch},
-      {"5xx",
-       outcome(SendOutcome::Kind::serverError, 503),
-       false,
-       true,
+       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n", coding + lunch},
+      {"5xx", outcome(SendOutcome::Kind::serverError, 503), false, true,
        "lomvar-event: the service at URL answered HTTP 503: Service Unavailable\n"
        "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE\n",
        R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding"})",
-       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n",
-       coding + lunch},
-      {"a lost answer, the event not stored: sent again",
-       outcome(SendOutcome::Kind::noAnswer),
-       false,
-       true,
+       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n", coding + lunch},
+      {"a lost answer, the event not stored: sent again", outcome(SendOutcome::Kind::noAnswer),
+       false, true,
        "lomvar-event: the service at URL closed the connection without an answer: the event may be "
        "recorded or not (the service closes the connection when it cannot write its event log)\n"
        "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
        "unless the event log shows that it arrived)\n",
        R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})",
-       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n",
-       coding + lunch},
+       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n", coding + lunch},
       {"a lost answer, the event stored: the event log shows it, not sent again",
-       outcome(SendOutcome::Kind::noAnswer, 0, "read: Connection reset by peer"),
-       true,
-       true,
+       outcome(SendOutcome::Kind::noAnswer, 0, "read: Connection reset by peer"), true, true,
        "lomvar-event: the service at URL gave no answer (read: Connection reset by peer): the "
        "event may be recorded or not (the service closes the connection when it cannot write its "
        "event log)\n"
@@ -144,17 +132,14 @@ TEST(QueueTest, WhatCouldNotBeDeliveredWaitsAndTheNextCallSendsItFirst) {
        "queued \"coding\" at 2026-12-18T09:00:00+01:00 is in the event log: not sent again\n",
        coding + lunch},
       {"a lost answer, the event stored, no event log to look in: a duplicate",
-       outcome(SendOutcome::Kind::noAnswer, 0, "read: Connection reset by peer"),
-       true,
-       false,
+       outcome(SendOutcome::Kind::noAnswer, 0, "read: Connection reset by peer"), true, false,
        "lomvar-event: the service at URL gave no answer (read: Connection reset by peer): the "
        "event may be recorded or not (the service closes the connection when it cannot write its "
        "event log)\n"
        "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
        "unless the event log shows that it arrived)\n",
        R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})",
-       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n",
-       coding + coding + lunch},
+       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n", coding + coding + lunch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,8 +168,8 @@ TEST(QueueTest, TwoClientsFlushingAtOnceSendEachQueuedEventOnce) {
   ScriptedTransport down(outcome(SendOutcome::Kind::unreachable, 0, "connect: refused"));
   std::string expected;
   for (int i = 0; i < 40; ++i) {
-    const std::string time = "2026-12-18T09:" + std::string(i < 10 ? "0" : "") +
-                             std::to_string(i) + ":00+01:00";
+    const std::string time =
+        "2026-12-18T09:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00+01:00";
     ASSERT_EQ(w.run({"t" + std::to_string(i), time}, &down).status, kExitQueued);
     expected += time + ";t" + std::to_string(i) + "\r\n";
   }
@@ -225,9 +210,10 @@ TEST(QueueTest, UndoTakesAQueuedEventOutOfTheQueueAndQueuesItsOwnEvents) {
   ScriptedTransport down(outcome(SendOutcome::Kind::unreachable, 0, "connect: refused"));
   ASSERT_EQ(w.run({"meeting", "2026-12-18 13:00"}, &down).status, kExitQueued);
   const ClientRun dry = w.run({"-n", "--undo"}, &down);
-  EXPECT_EQ(dry.out, "would send queued \"meeting\" at 2026-12-18T13:00:00+01:00\n"
-                     "would remove \"meeting\" at 2026-12-18T13:00:00+01:00 from the queue " +
-                         w.queuePath() + " (it was never sent)\n");
+  EXPECT_EQ(dry.out,
+            "would send queued \"meeting\" at 2026-12-18T13:00:00+01:00\n"
+            "would remove \"meeting\" at 2026-12-18T13:00:00+01:00 from the queue " +
+                w.queuePath() + " (it was never sent)\n");
   const ClientRun removed = w.run({"--undo"}, &down);
   EXPECT_EQ(removed.status, kExitRecorded) << removed.err;
   EXPECT_EQ(removed.out, "removed \"meeting\" at 2026-12-18T13:00:00+01:00 from the queue " +
@@ -253,8 +239,9 @@ TEST(QueueTest, UndoTakesAQueuedEventOutOfTheQueueAndQueuesItsOwnEvents) {
                 w.server.eventlogPath() + ")");
   const ClientRun flush = w.run({"--flush"});
   EXPECT_EQ(flush.status, kExitRecorded);
-  EXPECT_EQ(flush.out, "sent queued \"(undo)\" at 2026-12-18T12:00:00+01:00\n"
-                       "sent queued \"coding\" at 2026-12-18T12:00:00+01:00\n");
+  EXPECT_EQ(flush.out,
+            "sent queued \"(undo)\" at 2026-12-18T12:00:00+01:00\n"
+            "sent queued \"coding\" at 2026-12-18T12:00:00+01:00\n");
   EXPECT_EQ(w.log(),
             "2026-12-18T09:00:00+01:00;coding\r\n2026-12-18T12:00:00+01:00;lunch\r\n"
             "2026-12-18T12:00:00+01:00;(undo)\r\n2026-12-18T12:00:00+01:00;coding\r\n");
@@ -279,8 +266,9 @@ TEST(QueueTest, AnUndoEventWhoseAnswerWasLostIsNotSentAgainUnchecked) {
   EXPECT_NE(queue.find(R"q("name":"(undo)","sent":true,"log":[)q"), std::string::npos) << queue;
   const ClientRun seen = w.run({"--flush"});
   EXPECT_EQ(seen.status, kExitRecorded) << seen.err;
-  EXPECT_EQ(seen.out, "queued \"(undo)\" at 2026-12-18T12:00:00+01:00 is in the event log: not "
-                      "sent again\nsent queued \"coding\" at 2026-12-18T12:00:00+01:00\n");
+  EXPECT_EQ(seen.out,
+            "queued \"(undo)\" at 2026-12-18T12:00:00+01:00 is in the event log: not "
+            "sent again\nsent queued \"coding\" at 2026-12-18T12:00:00+01:00\n");
   EXPECT_EQ(w.log(),
             "2026-12-18T09:00:00+01:00;coding\r\n2026-12-18T12:00:00+01:00;lunch\r\n"
             "2026-12-18T12:00:00+01:00;(undo)\r\n2026-12-18T12:00:00+01:00;coding\r\n");
@@ -307,7 +295,6 @@ TEST(QueueTest, AQueueLineHoldsAnyNameAndComesBackTheSame) {
   EXPECT_EQ(back.mark.size, 56);
   EXPECT_EQ(parseQueueLine("{\"url\":\"x\"}", back).value_or(""), "no url, time or name");
 }
-
 
 }  // namespace
 }  // namespace lomvar::event

@@ -16,7 +16,7 @@ namespace {
 
 // Adds the queued events after the file's lines, sorts, and keeps what the time order hands on.
 void build(report::TimeOrder& order, int64_t fileLines, const std::vector<Event>& queued,
-              const Instant& now, std::vector<HistoryEvent>& events) {
+           const Instant& now, std::vector<HistoryEvent>& events) {
   for (std::size_t i = 0; i < queued.size(); ++i) {
     order.add(fileLines + 1 + static_cast<int64_t>(i), queued[i]);
   }
@@ -48,9 +48,8 @@ History History::of(const std::vector<Event>& fileEvents, const std::vector<Even
   return out;
 }
 
-std::optional<std::string> History::read(const std::string& path,
-                                         const std::vector<Event>& queued, const Instant& now,
-                                         History& out) {
+std::optional<std::string> History::read(const std::string& path, const std::vector<Event>& queued,
+                                         const Instant& now, History& out) {
   out = History{};
   report::TimeOrder order;
   int64_t lines = 0;
@@ -81,8 +80,8 @@ std::optional<std::string> History::read(const std::string& path,
     }
   }
   if (!outcome.stoppedEarly.empty()) {
-    return path + ": line " + std::to_string(outcome.stoppedAtLine) + ": " +
-           outcome.stoppedEarly + "; the service's replay stops there too";
+    return path + ": line " + std::to_string(outcome.stoppedAtLine) + ": " + outcome.stoppedEarly +
+           "; the service's replay stops there too";
   }
   out.fileLines_ = lines;
   build(order, lines, queued, now, out.events_);

@@ -37,9 +37,8 @@ class History {
   // Reads the event log at path (a last line without its line end is still being written and is
   // left out) and adds the queued events. The reason, for standard error, when the file cannot
   // be read or holds a line that the service's replay refuses.
-  static std::optional<std::string> read(const std::string& path,
-                                         const std::vector<Event>& queued, const Instant& now,
-                                         History& out);
+  static std::optional<std::string> read(const std::string& path, const std::vector<Event>& queued,
+                                         const Instant& now, History& out);
 
   // Every event of the history, in time order (at equal instants in order of arrival).
   const std::vector<HistoryEvent>& inTimeOrder() const { return events_; }

@@ -42,7 +42,11 @@ TEST(HistoryTest, UndoTakesBackTheLastEventNotTakenBackAndRetagTheLastInTimeOrde
        2,
        "coding",
        2},
-      {"the first event: nothing ran before it", {"2026-12-18T09:00:00+01:00;coding"}, {}, 1, "",
+      {"the first event: nothing ran before it",
+       {"2026-12-18T09:00:00+01:00;coding"},
+       {},
+       1,
+       "",
        1},
       {"after an undo, the one before",
        {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T12:00:00+01:00;lunch",
@@ -115,10 +119,10 @@ TEST(HistoryTest, UndoTakesBackTheLastEventNotTakenBackAndRetagTheLastInTimeOrde
     EXPECT_EQ(h.last()->line, c.retagged);
   }
   // Everything taken back: nothing left to undo or retag.
-  const History gone = History::of(
-      eventsOf({"2026-12-18T09:00:00+01:00;coding", "2026-12-18T09:00:00+01:00;(undo)",
-                "2026-12-18T09:00:00+01:00;"}),
-      {}, kNow);
+  const History gone =
+      History::of(eventsOf({"2026-12-18T09:00:00+01:00;coding", "2026-12-18T09:00:00+01:00;(undo)",
+                            "2026-12-18T09:00:00+01:00;"}),
+                  {}, kNow);
   EXPECT_EQ(gone.lastArrived(), nullptr);
   EXPECT_EQ(gone.last(), nullptr);
 }

@@ -115,17 +115,15 @@ int32_t offsetAt(const date::time_zone* zone, int64_t unixSeconds) {
   return static_cast<int32_t>(info.offset.count());
 }
 
-std::optional<std::string> resolveWallTime(const date::time_zone* zone, int64_t wall,
-                                           int32_t nanos, const std::string& fraction,
-                                           Instant& out) {
+std::optional<std::string> resolveWallTime(const date::time_zone* zone, int64_t wall, int32_t nanos,
+                                           const std::string& fraction, Instant& out) {
   out = Instant{};
   out.nanos = nanos;
   if (zone == nullptr) {
     out.unixSeconds = wall;
     return std::nullopt;
   }
-  const date::local_info info =
-      zone->get_info(date::local_seconds{std::chrono::seconds{wall}});
+  const date::local_info info = zone->get_info(date::local_seconds{std::chrono::seconds{wall}});
   if (info.result == date::local_info::unique) {
     out.offsetSeconds = static_cast<int32_t>(info.first.offset.count());
     out.unixSeconds = wall - out.offsetSeconds;

@@ -39,8 +39,7 @@ int32_t offsetAt(const date::time_zone* zone, int64_t unixSeconds);
 //   2026-10-25T02:30+01:00 (the second)
 // The suggestions give the time as typed: with seconds when they are not zero, and `fraction`
 // (".5", or "") after them.
-std::optional<std::string> resolveWallTime(const date::time_zone* zone, int64_t wall,
-                                           int32_t nanos, const std::string& fraction,
-                                           Instant& out);
+std::optional<std::string> resolveWallTime(const date::time_zone* zone, int64_t wall, int32_t nanos,
+                                           const std::string& fraction, Instant& out);
 
 }  // namespace lomvar::event

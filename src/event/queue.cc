@@ -180,7 +180,8 @@ std::optional<std::string> Queue::open(const std::string& path, bool create, Que
       return errnoText("lock", path, err);
     }
     // The file may have been replaced while this client waited for the lock: lock the new one.
-    struct stat held {}, now {};
+    struct stat held {
+    }, now{};
     if (::fstat(fd, &held) != 0) {
       const int err = errno;
       ::close(fd);

@@ -36,11 +36,11 @@ struct LogMark {
 };
 
 struct QueuedEvent {
-  std::string url;       // the service it is for, as given (no trailing "/")
-  Event event;           // the name, and the time it was meant for
-  bool sent = false;     // sent already, and the answer was lost
+  std::string url;          // the service it is for, as given (no trailing "/")
+  Event event;              // the name, and the time it was meant for
+  bool sent = false;        // sent already, and the answer was lost
   bool sentNoTime = false;  // that send carried no time (the service's clock gave it one)
-  LogMark mark;          // for a sent one: the event log when it was sent
+  LogMark mark;             // for a sent one: the event log when it was sent
 };
 
 // $XDG_STATE_HOME/lomvar/queue, else $HOME/.local/state/lomvar/queue (each only when absolute);

@@ -30,8 +30,7 @@ void appendEncoded(std::string& out, std::string_view value) {
   }
 }
 
-std::string reason(const beast::error_code& ec, const char* step,
-                   std::chrono::milliseconds limit) {
+std::string reason(const beast::error_code& ec, const char* step, std::chrono::milliseconds limit) {
   if (ec == beast::error::timeout) {
     const auto ms = limit.count();
     return std::string(step) + ": no answer within " +
@@ -107,7 +106,7 @@ SendOutcome HttpTransport::send(std::string_view name, const std::optional<std::
           const auto& response = parser.get();
           out.status = response.result_int();
           out.body = response.body();
-          out.kind = out.status == 200  ? SendOutcome::Kind::recorded
+          out.kind = out.status == 200   ? SendOutcome::Kind::recorded
                      : out.status >= 500 ? SendOutcome::Kind::serverError
                                          : SendOutcome::Kind::refused;
         });

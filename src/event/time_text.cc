@@ -281,8 +281,7 @@ std::optional<std::string> readDateAndTime(std::string_view typed, const TimeCon
 
 }  // namespace
 
-std::optional<std::string> readTime(std::string_view typed, const TimeContext& c,
-                                    TypedTime& out) {
+std::optional<std::string> readTime(std::string_view typed, const TimeContext& c, TypedTime& out) {
   if (typed.size() > kMaxTimeBytes) {
     return "cannot read the time: it is " + std::to_string(typed.size()) +
            " bytes long, and a time is at most " + std::to_string(kMaxTimeBytes);

@@ -44,10 +44,10 @@ std::string record(const std::vector<Command>& commands, const testing::TempDir&
 
 // The time-order totals of the event log at path, per day and tag, to the second.
 std::string totals(const std::string& path) {
-  const testing::ProgramRun days = testing::runReport(
-      {"days", "--eventlog", path, "--order", "time", "--from", "2026-12-18", "--to",
-       "2026-12-19", "--format", "csv"},
-      {"TZ=Europe/Berlin"});
+  const testing::ProgramRun days =
+      testing::runReport({"days", "--eventlog", path, "--order", "time", "--from", "2026-12-18",
+                          "--to", "2026-12-19", "--format", "csv"},
+                         {"TZ=Europe/Berlin"});
   EXPECT_EQ(days.status, 0) << days.err;
   return days.out;
 }

@@ -64,7 +64,6 @@ testing::ProgramRun runClient(const std::vector<std::string>& args,
 
 class ClientTest : public ::testing::Test {
  protected:
-
   // Starts the service with its event log at path and waits until it serves port 8080.
   void startService(const std::string& path) {
     ASSERT_FALSE(testing::waitForPort(8080, 20)) << "port 8080 is in use by something else";
@@ -189,10 +188,15 @@ TEST_F(ClientTest, ReportsRefusalsAndUsageErrors) {
        2,
        "lomvar-event: --retag takes no TIME: the event keeps its own\n" + usage,
        true},
-      {"undo and retag", {"--undo", "--retag", "a"}, 2,
-       "lomvar-event: --undo, --retag and --flush go one at a time\n" + usage, true},
+      {"undo and retag",
+       {"--undo", "--retag", "a"},
+       2,
+       "lomvar-event: --undo, --retag and --flush go one at a time\n" + usage,
+       true},
       {"-u without a URL", {"-u"}, 2, "lomvar-event: -u needs a URL\n", true},
-      {"-u of another scheme", {"-u", "https://example.com", "a"}, 2,
+      {"-u of another scheme",
+       {"-u", "https://example.com", "a"},
+       2,
        "lomvar-event: -u: \"https://example.com\" is not an http URL like http://localhost:8080\n",
        true},
       {"undo with a tag",
@@ -331,18 +335,20 @@ TEST(ClientWrapperTest, RunsTheBuiltClientOnTheCheckoutsEventLog) {
   testing::ProgramRun run = testing::runProgram(clientCommand({"-n", "--undo"}, noLog, wrapper));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "would send \"(undo)\", then \"coding\" at 2026-12-18T12:00:00+01:00 (in "
-                     "place of \"lunch\", line 2 of " +
-                         checkout.file("var/eventlog") + ")\n");
+  EXPECT_EQ(run.out,
+            "would send \"(undo)\", then \"coding\" at 2026-12-18T12:00:00+01:00 (in "
+            "place of \"lunch\", line 2 of " +
+                checkout.file("var/eventlog") + ")\n");
   for (const auto& given :
        {std::vector<std::string>{"-n", "--eventlog", checkout.file("other"), "--undo"},
         std::vector<std::string>{"-n", "--undo"}}) {
     std::vector<std::string> withEnv = noLog;
     if (given.size() == 2) withEnv.back() = "LOMVAR_EVENTLOG=" + checkout.file("other");
     run = testing::runProgram(clientCommand(given, withEnv, wrapper));
-    EXPECT_EQ(run.out, "would send \"(undo)\", then '' (a stop) at 2026-12-18T09:00:00+01:00 (in "
-                       "place of \"x\", line 1 of " +
-                           checkout.file("other") + ")\n");
+    EXPECT_EQ(run.out,
+              "would send \"(undo)\", then '' (a stop) at 2026-12-18T09:00:00+01:00 (in "
+              "place of \"x\", line 1 of " +
+                  checkout.file("other") + ")\n");
   }
   run = testing::runProgram(clientCommand({"--bogus"}, noLog, wrapper));
   EXPECT_EQ(run.status, 2);
@@ -353,45 +359,51 @@ TEST(ClientWrapperTest, RunsTheBuiltClientOnTheCheckoutsEventLog) {
 // and the report tool make of it.
 TEST_F(ClientTest, ABreakAndARetagReachTheEventLog) {
   const std::string path = dir.file("eventlog");
-  testing::writeFile(path, "2022-01-05T09:00:00+01:00;coding\r\n"
-                           "2022-01-05T14:00:00+01:00;review\r\n");
+  testing::writeFile(path,
+                     "2022-01-05T09:00:00+01:00;coding\r\n"
+                     "2022-01-05T14:00:00+01:00;review\r\n");
   ASSERT_NO_FATAL_FAILURE(startService(path));
   const std::vector<std::string> env{"LOMVAR_EVENTLOG=" + path, "TZ=Europe/Berlin"};
   const ClientRun lunch = client({"lunch", "2022-01-05 12:30", "2022-01-05 13:15"}, env);
   EXPECT_EQ(lunch.status, 0);
   EXPECT_EQ(lunch.err, "");
-  EXPECT_EQ(lunch.out, "sent \"lunch\" at 2022-01-05T12:30:00+01:00, then \"coding\" at "
-                       "2022-01-05T13:15:00+01:00\n");
+  EXPECT_EQ(lunch.out,
+            "sent \"lunch\" at 2022-01-05T12:30:00+01:00, then \"coding\" at "
+            "2022-01-05T13:15:00+01:00\n");
   // An event between FROM and UNTIL would end the break early: refused, nothing sent.
   const ClientRun across = client({"tea", "2022-01-05 12:00", "2022-01-05 12:45"}, env);
   EXPECT_EQ(across.status, 2);
   EXPECT_EQ(across.out, "");
-  EXPECT_EQ(across.err, "lomvar-event: an event lies between FROM and UNTIL: \"lunch\" at "
-                        "2022-01-05T12:30:00+01:00, line 3 of " +
-                            path + "; the break would end there. Record its pieces one by one "
-                                   "instead\n");
+  EXPECT_EQ(across.err,
+            "lomvar-event: an event lies between FROM and UNTIL: \"lunch\" at "
+            "2022-01-05T12:30:00+01:00, line 3 of " +
+                path +
+                "; the break would end there. Record its pieces one by one "
+                "instead\n");
   // A break that ends where another event begins leaves that event in force.
   const ClientRun call = client({"call", "2022-01-05 13:45", "2022-01-05 14:00"}, env);
   EXPECT_EQ(call.status, 0);
-  EXPECT_EQ(call.out, "sent \"call\" at 2022-01-05T13:45:00+01:00 (\"review\" at "
-                      "2022-01-05T14:00:00+01:00, line 2 of " +
-                          path + ", follows it)\n");
+  EXPECT_EQ(call.out,
+            "sent \"call\" at 2022-01-05T13:45:00+01:00 (\"review\" at "
+            "2022-01-05T14:00:00+01:00, line 2 of " +
+                path + ", follows it)\n");
   const ClientRun retag = client({"--retag", "meeting"}, env);
   EXPECT_EQ(retag.status, 0);
   EXPECT_EQ(retag.err, "");
-  EXPECT_EQ(retag.out, "sent \"meeting\" at 2022-01-05T14:00:00+01:00 (in place of \"review\", "
-                       "line 2 of " +
-                           path + ")\n");
+  EXPECT_EQ(retag.out,
+            "sent \"meeting\" at 2022-01-05T14:00:00+01:00 (in place of \"review\", "
+            "line 2 of " +
+                path + ")\n");
   ASSERT_EQ(client({"", "2022-01-05 17:00"}, env).status, 0);
   EXPECT_EQ(testing::readFile(path),
             "2022-01-05T09:00:00+01:00;coding\r\n2022-01-05T14:00:00+01:00;review\r\n"
             "2022-01-05T12:30:00+01:00;lunch\r\n2022-01-05T13:15:00+01:00;coding\r\n"
             "2022-01-05T13:45:00+01:00;call\r\n2022-01-05T14:00:00+01:00;meeting\r\n"
             "2022-01-05T17:00:00+01:00;\r\n");
-  const testing::ProgramRun days = testing::runReport(
-      {"days", "--eventlog", path, "--order", "time", "--from", "2022-01-05", "--to",
-       "2022-01-05", "--format", "csv"},
-      {"TZ=Europe/Berlin"});
+  const testing::ProgramRun days =
+      testing::runReport({"days", "--eventlog", path, "--order", "time", "--from", "2022-01-05",
+                          "--to", "2022-01-05", "--format", "csv"},
+                         {"TZ=Europe/Berlin"});
   EXPECT_EQ(days.status, 0) << days.err;
   EXPECT_EQ(days.out,
             "date,tag,seconds,hours\r\n2022-01-05,call,900,0.25\r\n2022-01-05,coding,14400,4.00\r\n"
@@ -434,8 +446,8 @@ testing::ProgramRun dryRun(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"-n"};
   argv.insert(argv.end(), args.begin(), args.end());
   testing::TempDir state;
-  return runClient(argv, {"TZ=Europe/Berlin", "XDG_STATE_HOME=" + state.path(),
-                          "LOMVAR_EVENTLOG="});
+  return runClient(argv,
+                   {"TZ=Europe/Berlin", "XDG_STATE_HOME=" + state.path(), "LOMVAR_EVENTLOG="});
 }
 
 TEST(ClientTimeTest, ReadsTimesAsPeopleTypeThemAndSendsRfc3339WithSecondsAndAnOffset) {
@@ -547,10 +559,10 @@ TEST(ClientTimeTest, HelpDocumentsEveryOptionAndTimeForm) {
   const testing::ProgramRun run = testing::runProgram({kClient, "--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  for (const char* item : {"-u URL", "-n, --dry-run", "--undo", "--retag TAG", "--flush",
-                           "FROM UNTIL", "--eventlog PATH", "-h, --help", "9h", "queue",
-                           "-20m", "\"20 minutes ago\"", "12:30", "\"yesterday 18:00\"",
-                           "\"2026-12-18 09:00\"", "2026-12-18T09:00+01:00", "Exit status"}) {
+  for (const char* item :
+       {"-u URL", "-n, --dry-run", "--undo", "--retag TAG", "--flush", "FROM UNTIL",
+        "--eventlog PATH", "-h, --help", "9h", "queue", "-20m", "\"20 minutes ago\"", "12:30",
+        "\"yesterday 18:00\"", "\"2026-12-18 09:00\"", "2026-12-18T09:00+01:00", "Exit status"}) {
     EXPECT_NE(run.out.find(item), std::string::npos) << item;
   }
 }
@@ -656,10 +668,11 @@ TEST(ClientUndoTest, FindsTheEventLogWhereTheReportToolLooks) {
   testing::writeFile(dir.file("other"), "2026-12-18T09:00:00+01:00;x\r\n");
   env.back() = "LOMVAR_EVENTLOG=" + dir.file("other");
   run = runClient({"-n", "--undo"}, env);
-  EXPECT_EQ(run.out,
-            "would send \"(undo)\", then '' (a stop) at 2026-12-18T09:00:00+01:00 (in place of \"x\", "
-            "line 1 of " +
-                dir.file("other") + ")\n");
+  EXPECT_EQ(
+      run.out,
+      "would send \"(undo)\", then '' (a stop) at 2026-12-18T09:00:00+01:00 (in place of \"x\", "
+      "line 1 of " +
+          dir.file("other") + ")\n");
 
   if (std::filesystem::exists("/var/lib/lomvar/eventlog") ||
       std::filesystem::exists("/var/lomvar/eventlog")) {

@@ -1,7 +1,7 @@
 // End-to-end tests of the install: `cmake --install` of this build into a fresh prefix gives the
-// three binaries (the service, the report tool and the client), the manual pages and two systemd units (the system's and a
-// user's) that name the installed binary, and the units pass `systemd-analyze verify` (skipped
-// where systemd-analyze is not installed).
+// three binaries (the service, the report tool and the client), the manual pages and two systemd
+// units (the system's and a user's) that name the installed binary, and the units pass
+// `systemd-analyze verify` (skipped where systemd-analyze is not installed).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
