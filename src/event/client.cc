@@ -7,6 +7,7 @@
 #include "event/queue.h"
 #include "report/eventlog_places.h"
 #include "report/time_order.h"
+#include "tracking/replay.h"
 
 namespace lomvar::event {
 namespace {
@@ -82,6 +83,17 @@ ClientRun runClient(const ClientOptions& o, const ClientSetup& s) {
   ServiceUrl serviceUrl;
   if (auto why = parseServiceUrl(o.url, serviceUrl)) return usageError("-u: " + *why);
   const Instant& now = s.time.now;
+
+  // A tag longer than a line of the event log can never be stored: refused before it could
+  // wait in the queue.
+  for (const std::string* tag :
+       {o.args.empty() ? nullptr : &o.args[0], o.retag ? &*o.retag : nullptr}) {
+    if (tag != nullptr && tag->size() > kMaxEventLineBytes) {
+      return usageError("TAG is " + std::to_string(tag->size()) +
+                        " bytes long; a line of the event log holds " +
+                        std::to_string(kMaxEventLineBytes) + " bytes");
+    }
+  }
 
   // The times come first: nothing is read or sent for a command that cannot be read.
   std::vector<TypedTime> times;

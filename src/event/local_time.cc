@@ -41,22 +41,22 @@ const date::time_zone* findLocalZone() {
   return zone != nullptr ? zone : utc();
 }
 
-// hh:mm, with :ss when the seconds are not zero.
-std::string clockText(int64_t wall) {
+// The wall time's clock: hh:mm, then :ss when withSeconds or when the seconds are not zero.
+std::string clockText(int64_t wall, bool withSeconds = false) {
   const CivilTime c = civilTime(wall);
   std::string out;
   appendZeroPadded(out, c.hour, 2);
   out.push_back(':');
   appendZeroPadded(out, c.minute, 2);
-  if (c.second != 0) {
+  if (withSeconds || c.second != 0) {
     out.push_back(':');
     appendZeroPadded(out, c.second, 2);
   }
   return out;
 }
 
-// YYYY-MM-DD hh:mm:ss
-std::string wallText(int64_t wall) {
+// YYYY-MM-DD
+std::string dateText(int64_t wall) {
   const CivilTime c = civilTime(wall);
   std::string out;
   appendZeroPadded(out, c.year, 4);
@@ -64,14 +64,11 @@ std::string wallText(int64_t wall) {
   appendZeroPadded(out, c.month, 2);
   out.push_back('-');
   appendZeroPadded(out, c.day, 2);
-  out.push_back(' ');
-  appendZeroPadded(out, c.hour, 2);
-  out.push_back(':');
-  appendZeroPadded(out, c.minute, 2);
-  out.push_back(':');
-  appendZeroPadded(out, c.second, 2);
   return out;
 }
+
+// YYYY-MM-DD hh:mm:ss
+std::string wallText(int64_t wall) { return dateText(wall) + " " + clockText(wall, true); }
 
 std::string offsetText(int64_t offsetSeconds) {
   int64_t minutes = offsetSeconds / 60;
@@ -83,19 +80,11 @@ std::string offsetText(int64_t offsetSeconds) {
   return out;
 }
 
-// The wall time as typed with an offset: 2026-10-25T02:30+02:00 (seconds when not zero).
+// The wall time as typed with an offset: 2026-10-25T02:30+02:00 (seconds when not zero, and the
+// fraction after them).
 std::string withOffset(int64_t wall, const std::string& fraction, int64_t offsetSeconds) {
-  const CivilTime c = civilTime(wall);
-  std::string out = wallText(wall).substr(0, 10) + "T";
-  appendZeroPadded(out, c.hour, 2);
-  out.push_back(':');
-  appendZeroPadded(out, c.minute, 2);
-  if (c.second != 0 || !fraction.empty()) {
-    out.push_back(':');
-    appendZeroPadded(out, c.second, 2);
-    out += fraction;
-  }
-  return out + offsetText(offsetSeconds);
+  return dateText(wall) + "T" + clockText(wall, !fraction.empty()) + fraction +
+         offsetText(offsetSeconds);
 }
 
 }  // namespace

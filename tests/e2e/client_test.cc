@@ -205,6 +205,11 @@ TEST_F(ClientTest, ReportsRefusalsAndUsageErrors) {
        "lomvar-event: --undo takes no TAG or TIME\n" + usage,
        true},
       {"unknown option", {"-x", "a"}, 2, "lomvar-event: unknown option -x\n" + usage, true},
+      {"a tag no event log line can hold",
+       {std::string(65536, 'x')},
+       2,
+       "lomvar-event: TAG is 65536 bytes long; a line of the event log holds 65535 bytes\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
