@@ -56,7 +56,7 @@ void Checker::interval(const Interval& i) {
   if (i.seconds > setup_.longSeconds) {
     findings_.push_back(
         {i.line, "long",
-         fmt::format("{} ran {} ({}), longer than {}: a forgotten switch?", quoted(i.tag),
+         fmt::format("{} ran {} ({}), longer than {}: probably a forgotten stop", quoted(i.tag),
                      hoursMinutesSeconds(i.seconds), span, hoursMinutes(setup_.longSeconds))});
   }
   if (i.seconds < 0) {

@@ -1,6 +1,7 @@
 // The check command: what silently spoils totals in an event log, each finding with its line:
-// intervals longer than a limit (a forgotten switch), events out of order (negative intervals),
-// events in the future, names that the replay reads differently from what was sent (holding
+// intervals longer than a limit (probably a forgotten stop), events out of order (negative
+// intervals), events in the future, names that the replay reads differently from what was sent
+// (holding
 // ";"), tags that differ only in case or blanks, intervals across a clock change, time credited
 // to "Nothing", the service's closing event (the time it was down), a tag replaced by another
 // event at the same instant (its 0-second leftover shows as a 0:00 row) and a year far from the

@@ -1,13 +1,16 @@
 #include "report/command_line.h"
 
+#include <date/tz.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
 #include "report/commands.h"
 #include "report/config_file.h"
 #include "report/eventlog_places.h"
+#include "report/range.h"
 
 namespace lomvar::report {
 namespace {
@@ -29,7 +32,7 @@ struct Raw {
   std::string roundMode = "up";
   std::string weekStart = "monday";
   std::string longInterval = "12h";
-  std::string order = "file";
+  std::string order = "time";
 };
 
 const char* kRangeHelp =
@@ -67,8 +70,9 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("--format", raw.format, "table, csv, tsv or json (log: also ics)")
       ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics"}));
   app.add_option("--order", raw.order,
-                 "Credit the events in file order (as the service does) or in time order (a "
-                 "back-dated event corrects the past)")
+                 "Credit the events in time order (the default: a back-dated event corrects the "
+                 "past) or in file order (as the service credits them; the default of --url and "
+                 "reconcile)")
       ->check(CLI::IsMember({"file", "time"}));
 }
 
@@ -76,7 +80,9 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
 void addOwnOptions(CLI::App& app, Command command, Options& o, Raw& raw) {
   switch (command) {
     case Command::check:
-      app.add_option("--long", raw.longInterval, "An interval longer than this is a finding")
+    case Command::now:
+      app.add_option("--long", raw.longInterval,
+                     "An interval longer than this is a probable forgotten stop")
           ->default_str("12h");
       break;
     case Command::html:
@@ -140,6 +146,10 @@ std::optional<std::string> applyConfig(CLI::App& app, const std::vector<ConfigSe
              "as order, tz, week-start, eventlog, round)";
     }
     const std::string where = path + ": " + s.name + ": ";
+    if (!s.unquoted.empty()) {
+      return where + "the value " + s.unquoted + " is not quoted; write " + s.name + " = \"" +
+             s.unquoted + "\"";
+    }
     if (s.name == "tag" || s.name == "exclude") {
       (s.name == "tag" ? o.tags : o.excludes) = s.values;
       for (CLI::Option* opt : options) opt->default_str(CLI::detail::join(s.values, ","));
@@ -149,6 +159,13 @@ std::optional<std::string> applyConfig(CLI::App& app, const std::vector<ConfigSe
     if ((s.name == "round" || s.name == "long") && !parseDuration(s.values[0])) {
       return where + "\"" + s.values[0] + "\" is not a length like 6m, 15m or 1h";
     }
+    if (s.name == "tz") {
+      try {
+        date::locate_zone(s.values[0]);
+      } catch (const std::exception&) {
+        return where + "unknown time zone \"" + s.values[0] + "\" (an IANA name like Asia/Kolkata)";
+      }
+    }
     try {
       for (CLI::Option* opt : options) opt->run_callback_for_default()->default_val(s.values[0]);
     } catch (const CLI::Error& e) {
@@ -156,6 +173,60 @@ std::optional<std::string> applyConfig(CLI::App& app, const std::vector<ConfigSe
     }
   }
   return std::nullopt;
+}
+
+// The number of single-letter insertions, deletions and changes that make a into b.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+constexpr const char* kRangeNames[] = {"today",     "yesterday",  "this-week",
+                                       "last-week", "this-month", "last-month",
+                                       "this-year", "last-year",  "all"};
+
+// The refusal of word, which is no range (and, when commandsToo, no command either), with the
+// nearest command or range name when one is a letter or two away.
+std::string unknownWord(const std::string& word, bool commandsToo) {
+  std::string nearest;
+  std::size_t best = word.size() <= 3 ? 1 : 2;
+  const auto consider = [&](std::string_view name) {
+    const std::size_t d = editDistance(word, name);
+    if (d <= best && (nearest.empty() || d < best)) {
+      nearest = name;
+      best = d;
+    }
+  };
+  if (commandsToo) {
+    for (const CommandInfo& info : commandTable()) consider(info.name);
+  }
+  for (const char* name : kRangeNames) consider(name);
+  if (!commandsToo) {
+    std::string out = "unknown range \"" + word + "\"";
+    if (!nearest.empty()) return out + ": did you mean " + nearest + "?";
+    return out +
+           ": expected today, yesterday, this-week, last-week, this-month, last-month, "
+           "this-year, last-year, all, 2026-W51, 2026-12 or 2026-12-19";
+  }
+  std::string out = "\"" + word + "\" is neither a command nor a range";
+  if (!nearest.empty()) return out + ": did you mean " + nearest + "?";
+  std::string commands;
+  for (const CommandInfo& info : commandTable()) {
+    commands += std::string(commands.empty() ? "" : ", ") + info.name;
+  }
+  return out + " (commands: " + commands +
+         "; ranges: today, yesterday, this-week, last-week, this-month, last-month, this-year, "
+         "last-year, all, 2026-W51, 2026-12 or 2026-12-19)";
 }
 
 }  // namespace
@@ -193,10 +264,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
   const std::string defaultConfig =
       configPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   const std::string configPath = givenConfig.value_or(defaultConfig);
-  std::vector<ConfigSetting> settings;
+  ConfigRead config;
   if (!configPath.empty()) {
-    if (auto why = readConfigFile(configPath, givenConfig.has_value(), settings)) {
-      return failure(std::move(out), *why);
+    config = readConfigFile(configPath, givenConfig.has_value());
+    if (!config.error.empty()) return failure(std::move(out), config.error);
+    if (!config.warning.empty()) {
+      out.warnings += "lomvar-report: warning: " + config.warning +
+                      "; the built-in defaults "
+                      "are used\n";
     }
   }
   const std::string configHelp =
@@ -213,10 +288,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
   addSharedOptions(app, o, raw);
   app.add_option("--config", configDummy, configHelp)->type_name("FILE");
   app.footer(
-      "Days are credited as the service credits them: each interval on the day its start falls "
-      "on, in the offset its time was written with; by default in the order of the file's lines, "
-      "as the service does (--order time: in the order of the events' times). Options' "
-      "defaults are read from " +
+      "The events are credited in the order of their times, so that an event sent later with an "
+      "earlier time corrects the past (--order file: in the order of the file's lines, as the "
+      "service credits them; --url and reconcile compare with the service and credit in file "
+      "order). Each interval counts on the day its start falls on, in the offset its time was "
+      "written with. Options' defaults are read from " +
       (configPath.empty() ? std::string("no file (neither XDG_CONFIG_HOME nor HOME is set)")
                           : configPath + ", when it exists") +
       "; an option given wins over it. Exit status: 0 done, 1 a refused source or findings, 2 a "
@@ -229,7 +305,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
     addOwnOptions(*sub, info.command, o, raw);
     sub->add_option("--config", configDummy, configHelp)->type_name("FILE");
   }
-  if (auto why = applyConfig(app, settings, configPath, o)) return failure(std::move(out), *why);
+  if (auto why = applyConfig(app, config.settings, configPath, o)) {
+    return failure(std::move(out), *why);
+  }
 
   std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
   try {
@@ -245,11 +323,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
   }
   if (app.remaining_size(true) > 0) return failure(std::move(out), unexpected(app));
 
+  // Whether an option was typed, before the command or after it.
+  const auto typed = [&](const std::string& name) {
+    bool given = app.get_option(name)->count() > 0;
+    for (CLI::App* sub : app.get_subcommands()) given = given || sub->get_option(name)->count() > 0;
+    return given;
+  };
   // LOMVAR_EVENTLOG wins over the configuration file, not over --eventlog typed.
-  bool typed = app.get_option("--eventlog")->count() > 0;
-  for (CLI::App* sub : app.get_subcommands())
-    typed = typed || sub->get_option("--eventlog")->count() > 0;
-  if (const char* env = std::getenv("LOMVAR_EVENTLOG"); !typed && env != nullptr && *env != '\0') {
+  if (const char* env = std::getenv("LOMVAR_EVENTLOG");
+      !typed("--eventlog") && env != nullptr && *env != '\0') {
     o.eventlog = env;
   }
   if (o.eventlog.empty()) {
@@ -258,7 +340,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
   o.format = kFormats.at(raw.format);
   o.roundMode = kRoundModes.at(raw.roundMode);
   o.weekStart = kWeekStarts.at(raw.weekStart);
-  o.order = raw.order == "time" ? Order::time : Order::file;
+  o.orderGiven = typed("--order");
+  o.order = raw.order == "file" ? Order::file : Order::time;
+  // What is compared with the service is credited as the service credits it, unless asked.
+  if ((o.command == Command::reconcile || !o.url.empty()) && !o.orderGiven) o.order = Order::file;
   if (!raw.round.empty()) {
     const auto step = parseDuration(raw.round);
     if (!step) {
@@ -272,7 +357,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
     return failure(std::move(out), "--long: \"" + raw.longInterval + "\" is not a length like 12h");
   }
   o.longIntervalSeconds = *longest;
-  if (auto why = usageRefusal(commandInfo(o.command), o)) return failure(std::move(out), *why);
+  const CommandInfo& info = commandInfo(o.command);
+  if (auto why = usageRefusal(info, o)) return failure(std::move(out), *why);
+  if (!o.range.empty() && o.from.empty() && o.to.empty() &&
+      !resolveRange(o.range, "", "", 0, o.weekStart).range) {
+    return failure(std::move(out), unknownWord(o.range, app.get_subcommands().empty()));
+  }
   return out;
 }
 

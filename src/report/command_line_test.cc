@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/commands.h"
 #include "report/eventlog_places.h"
 #include "support/support.h"
 
@@ -78,6 +79,78 @@ TEST(CommandLineTest, ACommandRefusesWhatItDoesNotDo) {
     EXPECT_EQ(got.outcome, ParsedCommandLine::Outcome::error);
     EXPECT_EQ(got.text, c.text + "\nRun with --help for more information.\n");
   }
+}
+
+// Time order unless asked otherwise; what is compared with the service is credited as the
+// service credits it, unless --order is typed.
+TEST(CommandLineTest, TheOrderIsTimeExceptWhereTheServiceIsComparedWith) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("time.toml"), "order = \"time\"\n");
+  testing::writeFile(dir.file("file.toml"), "order = \"file\"\n");
+  const std::string url = "http://localhost:8080";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<Order> order;  // nothing: refused
+  } cases[] = {
+      {{"days"}, Order::time},
+      {{"days", "--order", "file"}, Order::file},
+      {{"days", "--config", dir.file("file.toml")}, Order::file},
+      {{"days", "--config", dir.file("file.toml"), "--order", "time"}, Order::time},
+      {{"days", "--url", url}, Order::file},
+      {{"days", "--url", url, "--config", dir.file("time.toml")}, Order::file},
+      {{"reconcile", "--url", url}, Order::file},
+      {{"reconcile", "--url", url, "--config", dir.file("time.toml")}, Order::file},
+      {{"reconcile", "--url", url, "--order", "time"}, Order::time},
+      {{"--order", "time", "reconcile", "--url", url}, Order::time},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine got = parse(c.args);
+    ASSERT_EQ(got.outcome, ParsedCommandLine::Outcome::run) << got.text;
+    EXPECT_EQ(got.options.order, c.order) << got.options.url << " " << c.args.back();
+  }
+  // The service's totals are in file order: time order typed with --url is refused by the run.
+  const ParsedCommandLine typed = parse({"days", "--url", url, "--order", "time"});
+  EXPECT_EQ(typed.options.order, Order::time);
+  EXPECT_TRUE(typed.options.orderGiven);
+  EXPECT_EQ(sourceRefusal(commandInfo(Command::days), typed.options),
+            "--order time needs the events, which only the event log holds: --url gives the "
+            "service's totals, credited in the order the events arrived (--order file)");
+}
+
+// A word that is no command and no range gets the nearest of them, when one is near.
+TEST(CommandLineTest, AMistypedWordGetsTheNearestCommandOrRange) {
+  const std::string hint = "\nRun with --help for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{"day"}, "\"day\" is neither a command nor a range: did you mean days?"},
+      {{"sumary"}, "\"sumary\" is neither a command nor a range: did you mean summary?"},
+      {{"chek", "--format", "csv"},
+       "\"chek\" is neither a command nor a range: did you mean check?"},
+      {{"tody"}, "\"tody\" is neither a command nor a range: did you mean today?"},
+      {{"days", "lastweek"}, "unknown range \"lastweek\": did you mean last-week?"},
+      {{"days", "day"},
+       "unknown range \"day\": expected today, yesterday, this-week, last-week, "
+       "this-month, last-month, this-year, last-year, all, 2026-W51, 2026-12 or "
+       "2026-12-19"},
+      {{"log", "2026-13"},
+       "unknown range \"2026-13\": expected today, yesterday, this-week, "
+       "last-week, this-month, last-month, this-year, last-year, all, "
+       "2026-W51, 2026-12 or 2026-12-19"},
+      {{"xyzzy"},
+       "\"xyzzy\" is neither a command nor a range (commands: summary, days, weeks, "
+       "months, log, now, check, reconcile, html; ranges: today, yesterday, this-week, "
+       "last-week, this-month, last-month, this-year, last-year, all, 2026-W51, 2026-12 "
+       "or 2026-12-19)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ParsedCommandLine got = parse(c.args);
+    EXPECT_EQ(got.outcome, ParsedCommandLine::Outcome::error);
+    EXPECT_EQ(got.text, c.text + hint);
+  }
+  EXPECT_EQ(parse({"days", "2026-W51"}).outcome, ParsedCommandLine::Outcome::run);
 }
 
 TEST(CommandLineTest, TheEventlogTypedWinsOverTheEnvironmentWhereverItStands) {

@@ -1,8 +1,14 @@
 #include "report/config_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -18,34 +24,140 @@ std::string configPlace(const char* xdgConfigHome, const char* home) {
   return "";
 }
 
-std::optional<std::string> readConfigFile(const std::string& path, bool given,
-                                          std::vector<ConfigSetting>& settings) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (!given && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
-    return "cannot read the configuration file " + path + ": " + text::systemErrorText(errno);
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+// What kind of file st describes, for a refusal.
+const char* kindOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The whole file at path, read without waiting for a writer; the reason when it is refused
+// (what cannot be read at the default place is nothing, and no reason, when missing is set).
+std::optional<std::string> readWhole(const std::string& path, bool given, std::string& text,
+                                     bool& missing) {
+  missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (!given && (e == ENOENT || e == ENOTDIR)) {
+      missing = true;
+      return std::nullopt;
+    }
+    return "cannot read the configuration file " + path + ": " + text::systemErrorText(e);
   }
-  if (S_ISDIR(st.st_mode)) return "the configuration file " + path + " is a directory";
+  struct stat st {};
+  std::optional<std::string> why;
+  if (::fstat(fd, &st) != 0) {
+    why = "cannot read the configuration file " + path + ": " + text::systemErrorText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "the configuration file " + path + " is " + kindOf(st) + ", not a regular file";
+  } else if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) {
+    why = "the configuration file " + path + " is larger than 1 MiB";
+  } else {
+    // One byte more than the bound tells a file that grew since fstat.
+    text.resize(kMaxConfigBytes + 1);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = "cannot read the configuration file " + path + ": " + text::systemErrorText(errno);
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    if (!why && done > kMaxConfigBytes) {
+      why = "the configuration file " + path + " is larger than 1 MiB";
+    }
+  }
+  ::close(fd);
+  return why;
+}
+
+// The keys whose value TOML does not read as a string, a boolean or an array (a word or a
+// number without quotes), with that value.
+std::map<std::string, std::string, std::less<>> unquotedValues(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> out;
+  bool inArray = false;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    const std::string_view line = trimmed(text.substr(0, lf));
+    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+    if (inArray) {
+      inArray = line.find(']') == std::string_view::npos;
+      continue;
+    }
+    if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = trimmed(line.substr(0, eq));
+    std::string_view value = trimmed(line.substr(eq + 1));
+    if (value.empty()) continue;
+    if (value[0] == '"' || value[0] == '\'') continue;
+    if (value[0] == '[') {
+      inArray = value.find(']') == std::string_view::npos;
+      continue;
+    }
+    value = trimmed(value.substr(0, value.find('#')));
+    if (value == "true" || value == "false") continue;
+    out.emplace(key, value);
+  }
+  return out;
+}
+
+}  // namespace
+
+ConfigRead readConfigFile(const std::string& path, bool given) {
+  ConfigRead out;
+  std::string text;
+  bool missing = false;
+  if (auto why = readWhole(path, given, text, missing)) {
+    (given ? out.error : out.warning) = std::move(*why);
+    return out;
+  }
+  if (missing) return out;
   std::vector<CLI::ConfigItem> items;
   try {
-    items = CLI::ConfigTOML().from_file(path);
-  } catch (const CLI::FileError&) {
-    return "cannot read the configuration file " + path;
+    std::istringstream in(text);
+    items = CLI::ConfigTOML().from_config(in);
   } catch (const CLI::Error& e) {
-    return path + ": " + e.what();
+    out.error = path + ": " + e.what();
+    return out;
   }
   for (CLI::ConfigItem& item : items) {
     if (!item.parents.empty()) {
       if (item.name == "++") {
-        return path + ": [" + CLI::detail::join(item.parents, ".") +
-               "]: sections are not read; set the options at the top of the file, for every "
-               "command alike";
+        out.error = path + ": [" + CLI::detail::join(item.parents, ".") +
+                    "]: sections are not read; set the options at the top of the file, for every "
+                    "command alike";
+        return out;
       }
       continue;
     }
-    settings.push_back({std::move(item.name), std::move(item.inputs)});
+    out.settings.push_back({std::move(item.name), std::move(item.inputs), {}});
   }
-  return std::nullopt;
+  if (!out.settings.empty()) {
+    const auto unquoted = unquotedValues(text);
+    for (ConfigSetting& setting : out.settings) {
+      if (const auto it = unquoted.find(setting.name); it != unquoted.end()) {
+        setting.unquoted = it->second;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace lomvar::report

@@ -3,33 +3,51 @@
 // else ~/.config/lomvar/report.toml, or where --config names. An option given on the command line
 // (or through its environment variable) wins over the file, the file over the built-in default.
 //
-//   order = "time"
+//   order = "file"
 //   tz = "Europe/Berlin"
 //   week-start = "sunday"
 //   round = "15m"
 //
-// Pure apart from reading the file; thread-safe.
+// The file is opened without waiting (a FIFO at its path cannot hold the tool up) and must be a
+// regular file of at most kMaxConfigBytes. Pure apart from reading the file; thread-safe.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace lomvar::report {
 
+// The largest configuration file read.
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
 struct ConfigSetting {
   std::string name;                 // the option's long name without "--", e.g. "week-start"
   std::vector<std::string> values;  // one, or several for a TOML array
+  // The value as written when it is neither quoted nor a boolean (order = time), which TOML does
+  // not read as a string: an error once the key is known to be an option's.
+  std::string unquoted;
 };
 
 // The default place of the file, from the values of XDG_CONFIG_HOME and HOME (null: unset; a
 // relative value counts as unset); "" when there is none.
 std::string configPlace(const char* xdgConfigHome, const char* home);
 
-// Reads the file at path into settings. A missing file is no settings when it is only the default
-// place (given is false), and an error when --config named it. Errors: the text for the user,
-// naming the file. A [section] is an error: the file sets the options of every command alike.
-std::optional<std::string> readConfigFile(const std::string& path, bool given,
-                                          std::vector<ConfigSetting>& settings);
+struct ConfigRead {
+  std::vector<ConfigSetting> settings;
+  // The file is refused: the run stops with this text (naming the file).
+  std::string error;
+  // The file at the default place cannot be read: the run goes on without it, with this text on
+  // standard error.
+  std::string warning;
+};
+
+// Reads the file at path. given: --config named it; else it is the default place. Nothing at the
+// default place is no settings and no complaint. A file that cannot be opened, or that is no
+// regular file (a FIFO, a device, a directory) or is larger than kMaxConfigBytes, is an error
+// when given and a warning at the default place. What the file holds is checked alike wherever
+// it lies: a [section] is an error naming the file, and a value without quotes is marked
+// (ConfigSetting::unquoted) for the caller to refuse.
+ConfigRead readConfigFile(const std::string& path, bool given);
 
 }  // namespace lomvar::report

@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -62,7 +64,7 @@ TEST(ConfigFileTest, AnOptionGivenWinsOverTheFileAndTheFileOverTheBuiltIn) {
     std::string key, inFile, given, builtIn;
     Reading read;
   } cases[] = {
-      {"order", "\"time\"", "file", "file",
+      {"order", "\"file\"", "time", "time",
        [](const Options& o) { return std::string(o.order == Order::time ? "time" : "file"); }},
       {"tz", "\"Asia/Kolkata\"", "Europe/Berlin", "", [](const Options& o) { return o.zone; }},
       {"week-start", "\"sunday\"", "monday", "monday",
@@ -157,14 +159,14 @@ TEST(ConfigFileTest, TheFileIsLookedForInTheUsersConfigurationDirectory) {
   EXPECT_EQ(configPlace(nullptr, nullptr), "");
 
   testing::TempDir dir;
-  testing::writeFile(dir.file("report.toml"), "order = \"time\"\n");
+  testing::writeFile(dir.file("report.toml"), "order = \"file\"\n");
   ::mkdir(dir.file("lomvar").c_str(), 0755);
   std::rename(dir.file("report.toml").c_str(), dir.file("lomvar/report.toml").c_str());
   {
     const ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
     const ParsedCommandLine got = parse({"days"});
     ASSERT_EQ(got.outcome, ParsedCommandLine::Outcome::run) << got.text;
-    EXPECT_EQ(got.options.order, Order::time);
+    EXPECT_EQ(got.options.order, Order::file);
     // --help names the place it reads.
     const ParsedCommandLine help = parse({"days", "--help"});
     EXPECT_NE(help.text.find("here " + dir.file("lomvar/report.toml")), std::string::npos)
@@ -177,12 +179,12 @@ TEST(ConfigFileTest, TheFileIsLookedForInTheUsersConfigurationDirectory) {
     std::rename(dir.file("lomvar").c_str(), dir.file(".config/lomvar").c_str());
     const ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
     const ScopedEnv home("HOME", dir.path().c_str());
-    EXPECT_EQ(parse({"days"}).options.order, Order::time);
+    EXPECT_EQ(parse({"days"}).options.order, Order::file);
   }
   // None there: the built-in defaults, and no complaint.
   const ParsedCommandLine none = parse({"days"});
   ASSERT_EQ(none.outcome, ParsedCommandLine::Outcome::run) << none.text;
-  EXPECT_EQ(none.options.order, Order::file);
+  EXPECT_EQ(none.options.order, Order::time);
 }
 
 TEST(ConfigFileTest, ABadFileIsAClearError) {
@@ -205,6 +207,11 @@ TEST(ConfigFileTest, ABadFileIsAClearError) {
       {"help = true\n",
        file + ": \"help\" is not an option of lomvar-report (the file sets the options' "
               "defaults, such as order, tz, week-start, eventlog, round)"},
+      {"order = time\n", file + ": order: the value time is not quoted; write order = \"time\""},
+      {"# the log\neventlog = 5 # a number\n",
+       file + ": eventlog: the value 5 is not quoted; write eventlog = \"5\""},
+      {"tz = \"Mars/Base\"\n",
+       file + ": tz: unknown time zone \"Mars/Base\" (an IANA name like Asia/Kolkata)"},
       {"[days]\ntz = \"UTC\"\n",
        file + ": [days]: sections are not read; set the options at the top of the file, for "
               "every command alike"},
@@ -223,6 +230,106 @@ TEST(ConfigFileTest, ABadFileIsAClearError) {
                               "information.\n");
   EXPECT_EQ(parse({"days", "--config"}).text,
             "--config needs a file\nRun with --help for more information.\n");
+}
+
+// What readConfigFile says of path, as "error: ..." or "warning: ..." or the settings' names;
+// as the user nobody when asNobody is set and this runs as root (who may enter any directory).
+std::string readAs(const std::string& path, bool given, bool asNobody = false) {
+  const auto describe = [&] {
+    const ConfigRead r = readConfigFile(path, given);
+    if (!r.error.empty()) return "error: " + r.error;
+    if (!r.warning.empty()) return "warning: " + r.warning;
+    std::string names;
+    for (const ConfigSetting& s : r.settings) names += s.name + " ";
+    return names;
+  };
+  if (!asNobody) return describe();
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const std::string text = describe();
+    [[maybe_unused]] const auto n = ::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  return text;
+}
+
+// A FIFO, a device or a directory at the file's path is refused at once, as is a file over the
+// bound: an error when --config names it, a warning at the default place; nothing there at all
+// is only an error when named.
+TEST(ConfigFileTest, EachKindOfPathIsReadOrRefusedAtOnce) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.file("directory").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  testing::writeFile(dir.file("large"), std::string(kMaxConfigBytes + 1, '#'));
+  testing::writeFile(dir.file("at-the-bound"),
+                     "order = \"file\"\n" + std::string(kMaxConfigBytes - 15, '#'));
+  testing::writeFile(dir.file("plain"), "");
+  ASSERT_EQ(::mkdir(dir.file("closed").c_str(), 0700), 0);
+  testing::writeFile(dir.file("closed/report.toml"), "order = \"file\"\n");
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string cannot = "cannot read the configuration file ";
+  const struct {
+    std::string name;
+    std::string refusal;  // "": read
+    bool atDefaultToo;    // the refusal is a warning at the default place (else nothing)
+    bool asNobody;
+  } cases[] = {
+      {"fifo", "the configuration file " + dir.file("fifo") + " is a FIFO, not a regular file",
+       true, false},
+      {"directory",
+       "the configuration file " + dir.file("directory") + " is a directory, not a regular file",
+       true, false},
+      {"zero", "the configuration file " + dir.file("zero") + " is a device, not a regular file",
+       true, false},
+      {"large", "the configuration file " + dir.file("large") + " is larger than 1 MiB", true,
+       false},
+      {"at-the-bound", "", false, false},
+      {"missing", cannot + dir.file("missing") + ": no such file or directory", false, false},
+      {"plain/report.toml", cannot + dir.file("plain/report.toml") + ": not a directory", false,
+       false},
+      {"closed/report.toml", cannot + dir.file("closed/report.toml") + ": permission denied", true,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(readAs(path, true, c.asNobody), "order ");
+      EXPECT_EQ(readAs(path, false, c.asNobody), "order ");
+      continue;
+    }
+    EXPECT_EQ(readAs(path, true, c.asNobody), "error: " + c.refusal);
+    EXPECT_EQ(readAs(path, false, c.asNobody), c.atDefaultToo ? "warning: " + c.refusal : "");
+  }
+
+  // At the default place the run goes on, with the warning on standard error.
+  ASSERT_EQ(::mkdir(dir.file("xdg").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("xdg/lomvar").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(dir.file("xdg/lomvar/report.toml").c_str(), 0600), 0);
+  const ScopedEnv xdg("XDG_CONFIG_HOME", dir.file("xdg").c_str());
+  const ParsedCommandLine run = parse({"days"});
+  EXPECT_EQ(run.outcome, ParsedCommandLine::Outcome::run) << run.text;
+  EXPECT_EQ(run.warnings, "lomvar-report: warning: the configuration file " +
+                              dir.file("xdg/lomvar/report.toml") +
+                              " is a FIFO, not a regular file; the built-in defaults are used\n");
+  const ParsedCommandLine given = parse({"days", "--config", dir.file("xdg/lomvar/report.toml")});
+  EXPECT_EQ(given.outcome, ParsedCommandLine::Outcome::error);
+  EXPECT_EQ(given.text, "the configuration file " + dir.file("xdg/lomvar/report.toml") +
+                            " is a FIFO, not a regular file\nRun with --help for more "
+                            "information.\n");
 }
 
 }  // namespace

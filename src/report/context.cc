@@ -28,6 +28,8 @@ std::string heading(const ReportContext& context, const std::string& title) {
   std::string out = title;
   if (context.range.all) {
     out += " · all days";
+  } else if (context.range.fromFirst) {
+    out += " · from the first event to " + isoDate(context.range.to);
   } else if (context.range.from == context.range.to) {
     out += " · " + isoDate(context.range.from);
   } else {
@@ -38,7 +40,9 @@ std::string heading(const ReportContext& context, const std::string& title) {
     out += " (" + context.range.label + ")";
   }
   if (context.fromService) out += " · from " + o.url;
-  out += o.order == Order::time ? " · events in time order" : " · events in file order";
+  out += o.order == Order::time ? " · events in time order"
+         : context.fromService  ? " · events in file order, as the service credits them"
+                                : " · events in file order";
   if (!o.zone.empty()) out += " · days in " + o.zone;
   if (o.splitDays) out += " · days split at midnight";
   if (o.countRunning) out += " · running activity counted up to now";

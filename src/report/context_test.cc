@@ -1,5 +1,5 @@
 // The running activity's note: shown apart only where the range holds today and the filter
-// takes its tag.
+// takes its tag; the heading names the range and the order the events are credited in.
 #include "report/context.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,47 @@ TEST(ContextTest, TheRunningActivityIsMentionedOnlyWhereTheRangeHoldsToday) {
     context.range = {*parseIsoDate(c.from), *parseIsoDate(c.to), false, ""};
     context.options.tags = c.tags;
     EXPECT_EQ(runningNote(context), c.note) << c.from;
+  }
+}
+
+TEST(ContextTest, EveryHeadingNamesItsOrder) {
+  const Day from = *parseIsoDate("2026-12-14"), to = *parseIsoDate("2026-12-20");
+  const struct {
+    Order order;
+    bool fromService;
+    DateRange range;
+    const char* heading;
+  } cases[] = {
+      {Order::time,
+       false,
+       {from, to, false, "this-week"},
+       "Days · 2026-12-14 to 2026-12-20 (this-week) · events in time order"},
+      {Order::file,
+       false,
+       {from, to, false, "this-week"},
+       "Days · 2026-12-14 to 2026-12-20 (this-week) · events in file order"},
+      {Order::file,
+       true,
+       {from, to, false, "this-week"},
+       "Days · 2026-12-14 to 2026-12-20 (this-week) · from http://localhost:8080 · events in file "
+       "order, as the service credits them"},
+      {Order::time, false, {0, 0, true, "all"}, "Days · all days · events in time order"},
+      {Order::time,
+       false,
+       {from, to, false, "2026-12-14 to today"},
+       "Days · 2026-12-14 to 2026-12-20 · events in time order"},
+      {Order::time,
+       false,
+       {INT64_MIN, to, false, "the first event to 2026-12-20", true},
+       "Days · from the first event to 2026-12-20 · events in time order"},
+  };
+  for (const auto& c : cases) {
+    ReportContext context;
+    context.options.order = c.order;
+    context.options.url = "http://localhost:8080";
+    context.fromService = c.fromService;
+    context.range = c.range;
+    EXPECT_EQ(heading(context, "Days"), c.heading);
   }
 }
 

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   const ParsedCommandLine cl = parseCommandLine(std::vector<std::string>(argv, argv + argc));
   Output out(STDOUT_FILENO);
   Output err(STDERR_FILENO);
+  err.text() += cl.warnings;
   switch (cl.outcome) {
     case ParsedCommandLine::Outcome::help:
       out.text() += cl.text;

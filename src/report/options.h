@@ -26,14 +26,15 @@ struct Options {
   std::vector<std::string> tags;            // --tag globs: only tags that match one
   std::vector<std::string> excludes;        // --exclude globs: no tag that matches one
   Format format = Format::table;
-  Order order = Order::file;  // --order
+  Order order = Order::time;  // --order; the service's order (file) with --url and reconcile
+  bool orderGiven = false;    // --order was given on the command line
   bool splitDays = false;     // cut intervals at midnight
   std::string zone;           // --tz: days in this IANA zone
   bool countRunning = false;  // --now: the running activity counts up to now
   WeekStart weekStart = WeekStart::monday;
   int64_t roundSeconds = 0;  // --round, per interval; 0: none
   RoundMode roundMode = RoundMode::up;
-  int64_t longIntervalSeconds = 12 * 3600;  // check: longer intervals are findings
+  int64_t longIntervalSeconds = 12 * 3600;  // check, now: longer is a forgotten stop
   std::string output;                       // html: the file to write; empty: standard output
 };
 

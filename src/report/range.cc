@@ -1,5 +1,7 @@
 #include "report/range.h"
 
+#include <limits>
+
 namespace lomvar::report {
 namespace {
 
@@ -39,11 +41,25 @@ RangeResult resolveRange(std::string_view name, std::string_view from, std::stri
                               "2026-12-19"};
   }
   if (!name.empty()) return {std::nullopt, "give a range or --from/--to, not both"};
-  if (from.empty() || to.empty()) return {std::nullopt, "--from and --to go together"};
   const auto f = parseIsoDate(from), t = parseIsoDate(to);
-  if (!f)
+  if (!from.empty() && !f) {
     return {std::nullopt, "--from \"" + std::string(from) + "\" is not a date like 2026-12-19"};
-  if (!t) return {std::nullopt, "--to \"" + std::string(to) + "\" is not a date like 2026-12-19"};
+  }
+  if (!to.empty() && !t) {
+    return {std::nullopt, "--to \"" + std::string(to) + "\" is not a date like 2026-12-19"};
+  }
+  if (from.empty()) {
+    DateRange r = span(std::numeric_limits<Day>::min(), *t, "the first event to " + isoDate(*t));
+    r.fromFirst = true;
+    return {std::move(r), ""};
+  }
+  if (to.empty()) {
+    if (today < *f) {
+      return {std::nullopt, "--from " + std::string(from) + " is after today (" + isoDate(today) +
+                                "): give --to as well"};
+    }
+    return {span(*f, today, std::string(from) + " to today"), ""};
+  }
   if (*t < *f)
     return {std::nullopt, "--to " + std::string(to) + " is before --from " + std::string(from)};
   return {span(*f, *t, std::string(from) + " to " + std::string(to)), ""};

@@ -53,6 +53,20 @@ TEST(RangeTest, FromToAndRefusals) {
   EXPECT_EQ(isoDate(r.range->to), "2026-12-02");
   EXPECT_TRUE(r.range->holds(*parseIsoDate("2026-12-02")));
   EXPECT_FALSE(r.range->holds(*parseIsoDate("2026-12-03")));
+  // --from alone runs to today; --to alone from the first event on.
+  const RangeResult from = resolveRange("", "2026-12-01", "", today, WeekStart::monday);
+  ASSERT_TRUE(from.range);
+  EXPECT_EQ(isoDate(from.range->from), "2026-12-01");
+  EXPECT_EQ(isoDate(from.range->to), "2026-12-19");
+  EXPECT_FALSE(from.range->openStart());
+  const RangeResult to = resolveRange("", "", "2026-12-02", today, WeekStart::monday);
+  ASSERT_TRUE(to.range);
+  EXPECT_TRUE(to.range->fromFirst);
+  EXPECT_TRUE(to.range->openStart());
+  EXPECT_EQ(isoDate(to.range->to), "2026-12-02");
+  EXPECT_TRUE(to.range->holds(*parseIsoDate("0026-12-02")));
+  EXPECT_TRUE(to.range->holds(*parseIsoDate("2026-12-02")));
+  EXPECT_FALSE(to.range->holds(*parseIsoDate("2026-12-03")));
   const struct {
     const char *range, *from, *to, *error;
   } bad[] = {
@@ -62,7 +76,8 @@ TEST(RangeTest, FromToAndRefusals) {
       {"2026-02-30", "", "", "unknown range \"2026-02-30\""},
       {"week", "", "", "unknown range \"week\""},
       {"all", "2026-01-01", "2026-01-02", "give a range or --from/--to, not both"},
-      {"", "2026-01-01", "", "--from and --to go together"},
+      {"", "2026-12-20", "", "--from 2026-12-20 is after today (2026-12-19): give --to as well"},
+      {"", "", "2026-1-01", "--to \"2026-1-01\" is not a date like 2026-12-19"},
       {"", "2026-1-01", "2026-01-02", "--from \"2026-1-01\" is not a date like 2026-12-19"},
       {"", "2026-01-02", "2026-01-01", "--to 2026-01-01 is before --from 2026-01-02"},
   };

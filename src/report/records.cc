@@ -19,6 +19,9 @@ void appendJsonField(std::string& out, const Field& f) {
     case Field::Kind::number:
       fmt::format_to(std::back_inserter(out), "{}", f.number);
       break;
+    case Field::Kind::boolean:
+      out += f.number != 0 ? "true" : "false";
+      break;
   }
 }
 
@@ -61,6 +64,7 @@ std::string renderRecords(const Records& r, Format format, bool single) {
       if (k > 0) out.push_back(sep);
       if (row[k].kind == Field::Kind::text) appendDelimitedField(out, row[k].text, sep);
       if (row[k].kind == Field::Kind::number) out += std::to_string(row[k].number);
+      if (row[k].kind == Field::Kind::boolean) out += row[k].number != 0 ? "true" : "false";
     }
     out += end;
   }

@@ -126,7 +126,7 @@ Period periodFor(const Options& o) {
     case Command::months:
       return Period::month;
     case Command::summary:
-      return o.format == Format::table ? Period::whole : Period::day;
+      return Period::whole;
     default:
       return Period::day;
   }
@@ -159,10 +159,10 @@ RunResult runTotals(Run& run) {
   totals.finish();
   SheetShape shape;
   shape.period = totals.setup().period;
-  if (!table) {
-    shape.columns = SheetShape::Columns::creditedPeriods;
-  } else if (o.command == Command::summary) {
+  if (o.command == Command::summary) {
     shape.byTotal = true;
+  } else if (!table) {
+    shape.columns = SheetShape::Columns::creditedPeriods;
   } else {
     shape.columns = SheetShape::Columns::everyPeriod;
   }
@@ -236,13 +236,16 @@ RunResult runNow(Run& run) {
     });
   }
   const int status = running ? 0 : 1;
+  // Running for longer than check's limit: most likely a stop that was not sent.
+  const bool forgotten = running && so > run.options.longIntervalSeconds;
   if (run.options.format != Format::table) {
-    Records r{{"tag", "since", "seconds", "today_seconds"}, {}};
+    Records r{{"tag", "since", "seconds", "today_seconds", "forgotten_stop"}, {}};
     if (running) {
       r.rows.push_back({Field::of(running->name), Field::of(formatRfc3339(running->eventTimestamp)),
-                        Field::of(so), Field::of(today)});
+                        Field::of(so), Field::of(today), Field::truth(forgotten)});
     } else {
-      r.rows.push_back({Field::nothing(), Field::nothing(), Field::nothing(), Field::of(today)});
+      r.rows.push_back({Field::nothing(), Field::nothing(), Field::nothing(), Field::of(today),
+                        Field::nothing()});
     }
     run.out.text() += renderRecords(r, run.options.format, true);
     return {status, context.facts.notes};
@@ -253,9 +256,12 @@ RunResult runNow(Run& run) {
   }
   const std::string since = formatRfc3339(running->eventTimestamp);
   run.out.text() += fmt::format(
-      "{} {} since {}, today {}\n", printable(running->name), hoursMinutes(so),
+      "{} {} since {}, today {}{}\n", printable(running->name), hoursMinutes(so),
       dayOf(running->eventTimestamp) == dayOf(context.now) ? since.substr(11, 5) : since,
-      hoursMinutes(today));
+      hoursMinutes(today),
+      forgotten ? " (longer than " + hoursMinutes(run.options.longIntervalSeconds) +
+                      ": a forgotten stop?)"
+                : "");
   return {status, context.facts.notes};
 }
 
@@ -274,7 +280,8 @@ RunResult runCheck(Run& run) {
   checker.scanSemicolons(run.eventlog, INT64_MAX);
   const auto findings = checker.findings();
   if (run.options.format == Format::table) {
-    run.out.text() += findingsText(findings, checker.events());
+    run.out.text() +=
+        heading(run.context, "Check") + "\n" + findingsText(findings, checker.events());
   } else {
     Records r{{"line", "kind", "text"}, {}};
     for (const Finding& f : findings) {
@@ -309,11 +316,12 @@ RunResult runReconcile(Run& run) {
   if (!merged.empty()) notes = mergedTagsNote(merged);
   const auto differences = compareTables(file, service);
   if (run.options.format == Format::table) {
-    if (run.options.order == Order::time) {
-      run.out.text() +=
-          "The event log credited in time order, the service in file order: each correction "
-          "shows as a difference.\n";
-    }
+    run.out.text() += std::string("Reconcile · every tag and day · ") +
+                      (run.options.order == Order::time
+                           ? "events in time order, the service's in file order: each correction "
+                             "shows as a difference"
+                           : "events in file order, as the service credits them") +
+                      "\n";
     run.out.text() += differencesText(differences, run.options.url);
   } else {
     run.out.text() += renderRecords(differencesRecords(differences), run.options.format);

@@ -21,12 +21,19 @@ void appendDelimitedField(std::string& out, std::string_view field, char sep) {
 
 namespace {
 
-// Calls f(column, row, cell) for each credited cell: by column, then by row.
+// Calls f(column, row, cell) for each credited cell: by column, then by row; for a sheet of
+// totals alone (a summary), each row's total with no column.
 template <class F>
 void forEachCell(const Sheet& sheet, F&& f) {
+  if (sheet.period == Period::whole) {
+    for (const SheetRow& row : sheet.rows) {
+      if (row.total.credited) f(nullptr, row, row.total);
+    }
+    return;
+  }
   for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
     for (const SheetRow& row : sheet.rows) {
-      if (row.cells[c].credited) f(sheet.columns[c], row, row.cells[c]);
+      if (row.cells[c].credited) f(&sheet.columns[c], row, row.cells[c]);
     }
   }
 }
@@ -36,13 +43,17 @@ void forEachCell(const Sheet& sheet, F&& f) {
 std::string sheetDelimited(const Sheet& sheet, char sep) {
   const bool rounding = sheet.rounding;
   const char* end = sep == ',' ? "\r\n" : "\n";
-  std::string out = fmt::format("date{0}tag{0}seconds{0}hours", sep);
+  const bool dated = sheet.period != Period::whole;
+  std::string out =
+      fmt::format("{1}tag{0}seconds{0}hours", sep, dated ? fmt::format("date{}", sep) : "");
   if (rounding) out += fmt::format("{0}rounded_seconds{0}rounded_hours", sep);
   out += end;
-  forEachCell(sheet, [&](const SheetColumn& column, const SheetRow& row, const Cell& c) {
+  forEachCell(sheet, [&](const SheetColumn* column, const SheetRow& row, const Cell& c) {
     const std::string& tag = row.tag;
-    out += isoDate(column.first);
-    out.push_back(sep);
+    if (column != nullptr) {
+      out += isoDate(column->first);
+      out.push_back(sep);
+    }
     appendDelimitedField(out, tag, sep);
     fmt::format_to(std::back_inserter(out), "{}{}{}", sep, c.seconds, sep);
     appendDecimalHours(out, c.seconds);
@@ -59,11 +70,12 @@ std::string sheetJson(const Sheet& sheet) {
   const bool rounding = sheet.rounding;
   std::string out = "[";
   bool first = true;
-  forEachCell(sheet, [&](const SheetColumn& column, const SheetRow& row, const Cell& c) {
+  forEachCell(sheet, [&](const SheetColumn* column, const SheetRow& row, const Cell& c) {
     const std::string& tag = row.tag;
     out += first ? "\n" : ",\n";
     first = false;
-    out += "{\"date\":\"" + isoDate(column.first) + "\",\"tag\":";
+    out +=
+        column != nullptr ? "{\"date\":\"" + isoDate(column->first) + "\",\"tag\":" : "{\"tag\":";
     text::appendJsonString(out, tag);
     fmt::format_to(std::back_inserter(out), ",\"seconds\":{},\"hours\":", c.seconds);
     appendDecimalHours(out, c.seconds);

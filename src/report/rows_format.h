@@ -1,5 +1,6 @@
 // The exports of a sheet: one row per period and tag that time was credited to, with the
-// keys date, tag, seconds, hours (and rounded_seconds, rounded_hours with --round). date is the
+// keys date, tag, seconds, hours (and rounded_seconds, rounded_hours with --round); for a sheet
+// of totals alone (a summary), one row per tag without date, in the sheet's order. date is the
 // period's first day (ISO); hours has two decimal places. CSV follows RFC 4180 (CR LF, a header,
 // fields with a comma, quote, CR or LF quoted); TSV is the same with tabs; JSON is an array of
 // objects with those keys (hours a number). Rows come in the sheet's order: by date, then by

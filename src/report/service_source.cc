@@ -176,9 +176,13 @@ std::optional<std::string> parseStateJson(std::string_view body, StateTable& tab
   boost::json::basic_parser<StateTableHandler> parser(boost::json::parse_options{}, table,
                                                       repeatedTags);
   boost::system::error_code ec;
-  parser.write_some(false, body.data(), body.size(), ec);
+  const std::size_t read = parser.write_some(false, body.data(), body.size(), ec);
   if (const auto& why = parser.handler().error()) return *why;
   if (ec) return "not JSON: " + ec.message();
+  const std::size_t junk = body.find_first_not_of(" \t\r\n", read);
+  if (junk != std::string_view::npos) {
+    return "not JSON: more after the JSON text, at byte " + std::to_string(junk);
+  }
   return std::nullopt;
 }
 
@@ -193,6 +197,12 @@ std::optional<SourceError> fetchServiceState(const std::string& url, StateTable&
   std::string base(parsed->encoded_path());
   while (!base.empty() && base.back() == '/') base.pop_back();
   const Fetched f = get(host, port, base + "/state");
+  if (f.error == http::error::body_limit) {
+    return SourceError{url +
+                           "/state: the answer is larger than 64 MiB, the most lomvar-report "
+                           "reads from a service; refused",
+                       1};
+  }
   if (f.error) {
     const std::string why =
         f.error == beast::error::timeout ? "no answer within 10 s" : f.error.message();

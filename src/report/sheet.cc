@@ -80,7 +80,9 @@ SheetResult buildSheet(const Totals& totals, const ReportContext& context, const
   // The columns, and which column each of the totals' periods adds to.
   std::vector<Day> firsts;
   if (shape.columns == SheetShape::Columns::everyPeriod && (!periods.empty() || !setup.range.all)) {
-    const Day from = setup.range.all ? periods.begin()->first : setup.range.from;
+    const Day from = !setup.range.openStart() ? setup.range.from
+                     : periods.empty()        ? setup.range.to
+                                              : periods.begin()->first;
     const Day to = setup.range.all ? periods.rbegin()->first : setup.range.to;
     const Day first = periodStart(from, shape.period, setup.weekStart);
     // Counted before anything is made, so that a mistyped year costs nothing.

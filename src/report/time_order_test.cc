@@ -334,7 +334,7 @@ TEST(TimeOrderTest, CheckNamesWhatEachCorrectionChanged) {
       "to \"mail\" instead of nothing; sent after line 5 (2026-12-19T09:40:00+01:00)\n"
       "line 7: future: event \"typo\" at 2027-12-19T10:00:00+01:00 lies in the future\n"
       "line 8: long: \"coding\" ran 8759:00:00 (2026-12-19T11:00:00+01:00 to "
-      "2027-12-19T10:00:00+01:00), longer than 12:00: a forgotten switch?\n"
+      "2027-12-19T10:00:00+01:00), longer than 12:00: probably a forgotten stop\n"
       "line 9: correction: 2026-12-18T12:00:00+01:00 to 2026-12-18T17:30:00+01:00 (5:30:00) stays "
       "with \"coding\", which ran there already; sent after line 8 (2026-12-19T11:00:00+01:00)\n"
       "2 findings in 9 events; 4 corrections.\n");
@@ -384,7 +384,7 @@ TEST(TimeOrderTest, EveryCommandCreditsInTimeOrder) {
     std::string out;
   } cases[] = {
       {Command::summary, Format::csv, 0,
-       "date,tag,seconds,hours\r\n2026-12-20,coding,3600,1.00\r\n2026-12-20,mail,3600,1.00\r\n"},
+       "tag,seconds,hours\r\ncoding,3600,1.00\r\nmail,3600,1.00\r\n"},
       {Command::days, Format::tsv, 0,
        "date\ttag\tseconds\thours\n2026-12-20\tcoding\t3600\t1.00\n2026-12-20\tmail\t3600\t1.00\n"},
       {Command::months, Format::csv, 0,
@@ -396,7 +396,7 @@ TEST(TimeOrderTest, EveryCommandCreditsInTimeOrder) {
        "2026-12-20T11:00:00+01:00,,,review\r\n"},
       {Command::now, Format::json, 0,
        "{\"tag\":\"review\",\"since\":\"2026-12-20T11:00:00+01:00\",\"seconds\":3600,"
-       "\"today_seconds\":10800}\n"},
+       "\"today_seconds\":10800,\"forgotten_stop\":false}\n"},
       {Command::check, Format::csv, 0,
        "line,kind,text\r\n3,correction,\"2026-12-20T10:00:00+01:00 to 2026-12-20T11:00:00+01:00 "
        "(1:00:00) goes to \"\"mail\"\" instead of \"\"coding\"\"; sent after line 2 "

@@ -1,5 +1,6 @@
 // The mistakes people make when they record their time, each fixed with one lomvar-event command,
-// through the real client and the real service on port 8080: every history with its mistakes and
+// through the real client and the real service on port 8080 (of the test process's own network):
+// every history with its mistakes and
 // fixes gives, in time order, exactly the totals (to the second, tag by tag and day by day) of the
 // same history recorded right the first time.
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // End-to-end tests of the client lomvar-event: the times it reads and what it makes of them (with
 // -n, which sends nothing), what --undo, --retag and a break send, and against the real service
-// on port 8080 what reaches the event log for awkward names and times, how refusals and failures
-// are reported and how the offline queue keeps what could not be sent. Every run gets a state
-// directory of its own (XDG_STATE_HOME), where the queue lies. The checkout's wrapper,
-// scripts/lomvar-event, is run on a copy of a checkout.
+// on port 8080 (of the test process's own network) what reaches the event log for awkward names and
+// times, how refusals and failures are reported and how the offline queue keeps what could not be
+// sent. Every run gets a state directory of its own (XDG_STATE_HOME), where the queue lies. The
+// checkout's wrapper, scripts/lomvar-event, is run on a copy of a checkout.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -136,8 +136,8 @@ TEST(ReportServiceTest, TotalsEqualTheServicesState) {
     testing::writeFile(dir.file("eventlog"), f.contents);
     RunningService service(f.contents);
     const std::string state = service.state();
-    const ProgramRun days =
-        runReport({"days", "all", "--format", "json", "--eventlog", dir.file("eventlog")});
+    const ProgramRun days = runReport(
+        {"days", "all", "--format", "json", "--order", "file", "--eventlog", dir.file("eventlog")});
     ASSERT_EQ(days.status, 0) << days.err;
     EXPECT_EQ(days.err, "");
     EXPECT_EQ(fromReportJson(days.out), fromStateJson(state));
@@ -150,6 +150,7 @@ TEST(ReportServiceTest, TotalsEqualTheServicesState) {
         {"reconcile", "--url", "http://127.0.0.1:8080/", "--eventlog", dir.file("eventlog")});
     EXPECT_EQ(reconciled.status, 0) << reconciled.out;
     EXPECT_EQ(reconciled.out,
+              "Reconcile · every tag and day · events in file order, as the service credits them\n"
               "The event log and http://127.0.0.1:8080//state agree on every tag and day.\n");
   }
 }
@@ -166,6 +167,7 @@ TEST(ReportServiceTest, ReconcileListsEachDifference) {
       {"reconcile", "--url", "http://127.0.0.1:8080", "--eventlog", dir.file("eventlog")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
+            "Reconcile · every tag and day · events in file order, as the service credits them\n"
             "2026-12-19 \"a\": file 5400s, service 3600s, difference 1800s\n"
             "2026-12-19 \"c\": file 1800s (0:30:00), service has nothing\n"
             "2 differences between the event log and http://127.0.0.1:8080/state.\n");
@@ -206,14 +208,15 @@ TEST(ReportNowTest, TakesFormatAndFiltersLikeEveryCommand) {
       runReport({"--format", "json", "now", "--tag", "acme", "--eventlog", log});
   EXPECT_EQ(acmeOnly.status, 1);
   EXPECT_EQ(acmeOnly.out, "{\"tag\":null,\"since\":null,\"seconds\":null,\"today_seconds\":" +
-                              std::to_string(step) + "}\n");
+                              std::to_string(step) + ",\"forgotten_stop\":null}\n");
   const ProgramRun text = runReport({"now", "--tag", "acme", "--eventlog", log});
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(text.out, "Nothing running.\n");
   const ProgramRun csv =
       runReport({"now", "--format", "csv", "--exclude", "acme", "--eventlog", log});
   EXPECT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1), "tag,since,seconds,today_seconds\r\n");
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
+            "tag,since,seconds,today_seconds,forgotten_stop\r\n");
   EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1, 5 + 26), "beta," + formatRfc3339(beta) + ",");
 }
 
@@ -229,6 +232,7 @@ TEST(ReportServiceTest, TagsThatAreNotUtf8AreComparedAndAddedUpAsTheServiceSends
       {"reconcile", "--url", "http://127.0.0.1:8080", "--eventlog", dir.file("eventlog")});
   EXPECT_EQ(same.status, 0) << same.out;
   EXPECT_EQ(same.out,
+            "Reconcile · every tag and day · events in file order, as the service credits them\n"
             "The event log and http://127.0.0.1:8080/state agree on every tag and day.\n");
   EXPECT_EQ(
       same.err,
@@ -238,9 +242,7 @@ TEST(ReportServiceTest, TagsThatAreNotUtf8AreComparedAndAddedUpAsTheServiceSends
   const ProgramRun summed =
       runReport({"summary", "all", "--format", "csv", "--url", "http://127.0.0.1:8080"});
   EXPECT_EQ(summed.status, 0) << summed.err;
-  EXPECT_EQ(summed.out,
-            "date,tag,seconds,hours\r\n2026-12-19,caf\uFFFD,5400,1.50\r\n"
-            "2026-12-19,tea,1800,0.50\r\n");
+  EXPECT_EQ(summed.out, "tag,seconds,hours\r\ncaf\uFFFD,5400,1.50\r\ntea,1800,0.50\r\n");
   EXPECT_EQ(summed.err,
             "note: http://127.0.0.1:8080/state names \"caf\uFFFD\" more than once: the service "
             "sends the bytes of a tag that are not UTF-8 as U+FFFD, so that tags which differ "
@@ -283,9 +285,9 @@ TEST(ReportExportTest, ExportsReadBackByRealParsers) {
             python(csvReader, dir.file("log.csv")));
   EXPECT_EQ(
       python(csvReader, save({"summary", "all", "--format", "csv", "--round", "1h"}, "sum.csv")),
-      "2026-12-19|Kaffee, \"stark\"|1800|0.50|3600|1.00\n"
-      "2026-12-19|a\\b|1800|0.50|3600|1.00\n"
-      "2026-12-19|coding|5400|1.50|7200|2.00\n");
+      "coding|5400|1.50|7200|2.00\n"
+      "Kaffee, \"stark\"|1800|0.50|3600|1.00\n"
+      "a\\b|1800|0.50|3600|1.00\n");
   const std::string jsonReader =
       "import json,sys\n"
       "for row in json.load(open(sys.argv[1], encoding='utf-8')):\n"
@@ -372,11 +374,10 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
            " (give its path with --eventlog or LOMVAR_EVENTLOG)\n"},
       {{"week", "--eventlog", good},
        2,
-       "lomvar-report: unknown range \"week\": expected today, yesterday, this-week, last-week, "
-       "this-month, last-month, this-year, last-year, all, 2026-W51, 2026-12 or 2026-12-19\n"},
-      {{"--from", "2026-12-01", "--eventlog", good},
+       "lomvar-report: \"week\" is neither a command nor a range: did you mean weeks?" + hint},
+      {{"days", "lastweek", "--eventlog", good},
        2,
-       "lomvar-report: --from and --to go together\n"},
+       "lomvar-report: unknown range \"lastweek\": did you mean last-week?" + hint},
       {{"--tz", "Mars/Olympus", "--eventlog", good},
        2,
        "lomvar-report: --tz: unknown time zone \"Mars/Olympus\" (an IANA name like "
@@ -431,7 +432,7 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
   const ProgramRun fromEnv =
       runReport({"all", "--format", "csv"}, {"LOMVAR_EVENTLOG=" + dir.file("stopped")});
   EXPECT_EQ(fromEnv.status, 0) << fromEnv.err;
-  EXPECT_EQ(fromEnv.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");
+  EXPECT_EQ(fromEnv.out, "tag,seconds,hours\r\na,3600,1.00\r\n");
   // Without either, the per-user place comes first; a refusal names every place looked at.
   ::mkdir(dir.file("state").c_str(), 0755);
   ::mkdir(dir.file("state/lomvar").c_str(), 0755);
@@ -440,7 +441,7 @@ TEST(ReportRefusalTest, EachRefusalHasItsTextAndStatus) {
       runProgram({"/usr/bin/env", "-u", "LOMVAR_EVENTLOG", "XDG_STATE_HOME=" + dir.file("state"),
                   testing::kReport, "all", "--format", "csv"});
   EXPECT_EQ(perUser.status, 0) << perUser.err;
-  EXPECT_EQ(perUser.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");
+  EXPECT_EQ(perUser.out, "tag,seconds,hours\r\na,3600,1.00\r\n");
   if (::access("/var/lib/lomvar/eventlog", F_OK) != 0 &&
       ::access("/var/lomvar/eventlog", F_OK) != 0) {
     const ProgramRun nowhere =
@@ -473,7 +474,7 @@ TEST(ReportRefusalTest, ALineStillBeingWrittenIsLeftOutAndOverLongLinesEndTheRep
                          std::string(70000, 'x') + "\r\n2026-12-19T12:00:00+01:00;c\r\n");
   const ProgramRun longLine = runReport({"all", "--format", "csv", "--eventlog", dir.file("long")});
   EXPECT_EQ(longLine.status, 0);
-  EXPECT_EQ(longLine.out, "date,tag,seconds,hours\r\n2026-12-19,a,3600,1.00\r\n");
+  EXPECT_EQ(longLine.out, "tag,seconds,hours\r\na,3600,1.00\r\n");
   EXPECT_EQ(longLine.err, "warning: " + dir.file("long") +
                               ": line 3: line longer than 65535 bytes; the service's replay stops "
                               "there too, later lines are left out\n");
