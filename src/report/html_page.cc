@@ -17,13 +17,19 @@ namespace {
 
 using text::appendHtmlEscaped;
 
-// The chart's frame in SVG user units.
-constexpr double kChartWidth = 960;
-constexpr double kPlotLeft = 48, kPlotRight = 952, kPlotTop = 14, kPlotHeight = 280;
-constexpr double kLabelRow = 16;  // below the plot: the period labels
-constexpr double kChartHeight = kPlotTop + kPlotHeight + kLabelRow + 14;
-constexpr const char* kOtherLight = "#6e737c";
-constexpr const char* kOtherDark = "#9ba1ab";
+// The chart's frame in CSS pixels: a fixed height and the width of the page, so that its text
+// has the size of the page's small type at any width. Across, everything is in percent of the
+// plot's width.
+constexpr double kPlotTop = 22;  // room for a bar's total above the plot
+constexpr double kPlotHeight = 300;
+constexpr double kLabelRow = 18;  // below the plot: the period labels
+constexpr double kChartHeight = kPlotTop + kPlotHeight + kLabelRow + 6;
+constexpr double kBarShare = 0.8;  // of each bar's pitch
+// The small type in pixels on a screen (it is smaller in print), and a value's room around it.
+constexpr double kSmallPx = 12;
+constexpr double kPadEm = 0.3;
+// A text turned on its side needs a bar this wide, in em.
+constexpr double kLineEm = 1.3;
 
 const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
@@ -38,7 +44,7 @@ std::string escaped(std::string_view s) {
 // A tag as the page shows it: printable, then escaped.
 std::string tagText(std::string_view tag) { return escaped(printable(tag)); }
 
-// A length in user units with at most three decimals, without trailing zeros.
+// A length with at most three decimals, without trailing zeros.
 std::string num(double v) {
   std::string s = fmt::format("{:.3f}", v);
   while (s.back() == '0') s.pop_back();
@@ -46,8 +52,51 @@ std::string num(double v) {
   return s == "-0" ? "0" : s;
 }
 
-// The page's colours: a slot per chart row (the largest tags, then "other"), each tag's slot for
-// its swatch, and a pattern for a tag whose colour is close to an earlier one's.
+std::string percent(double v) { return num(v * 100) + "%"; }
+
+// The width of a label of figures in em of a sans-serif font with tabular figures, a little
+// generous: digits are about 0.64 em wide in the common ones.
+double textEm(std::string_view s) {
+  double em = 0;
+  for (const char c : s) {
+    em += c >= '0' && c <= '9'               ? 0.64
+          : c == ':' || c == '.' || c == ' ' ? 0.34
+          : c == '-'                         ? 0.42
+                                             : 0.7;
+  }
+  return em;
+}
+
+// The text of the chart that is drawn only where it fits: the plot's width, in whole em, from
+// which it fits ("f" classes) and from which it is left out for a better one ("g" classes).
+// Each class used gets one container query.
+struct FitRules {
+  std::map<int, bool> from, below;
+  std::string extra;  // the period labels' rules
+
+  std::string fromClass(double em) {
+    const int n = static_cast<int>(std::ceil(em));
+    from[n] = true;
+    return fmt::format("f{}", n);
+  }
+  std::string belowClass(double em) {
+    const int n = static_cast<int>(std::ceil(em));
+    below[n] = true;
+    return fmt::format("g{}", n);
+  }
+  std::string css() const {
+    std::string out;
+    for (const auto& [n, used] : from)
+      out += fmt::format("@container plot (width < {0}em){{.f{0}{{display:none}}}}\n", n);
+    for (const auto& [n, used] : below)
+      out += fmt::format("@container plot (width >= {0}em){{.g{0}{{display:none}}}}\n", n);
+    return out + extra;
+  }
+};
+
+// The page's colours: a slot per chart row (the largest tags, then "other"), each slot's colour
+// (the palette's for the largest tags) and a pattern for a tag whose colour is alike to an
+// earlier one's: the pattern means exactly that, so that two tags never look the same.
 struct Palette {
   std::map<std::string, int, std::less<>> slotOf;  // tag to its chart slot; others: "other"
   std::vector<TagColor> colors;                    // per slot tag
@@ -62,13 +111,17 @@ struct Palette {
 
 Palette paletteOf(const Sheet& chart) {
   Palette p;
+  std::vector<std::string_view> tags;
   for (const SheetRow& row : chart.rows) {
     if (row.other) continue;
-    const int k = static_cast<int>(p.slotTags++);
-    p.slotOf.emplace(row.tag, k);
-    p.colors.push_back(tagColor(row.tag));
-    int close = 0;
-    for (int j = 0; j < k; ++j) close += alike(p.colors[j], p.colors[k]) ? 1 : 0;
+    p.slotOf.emplace(row.tag, static_cast<int>(p.slotTags++));
+    tags.push_back(row.tag);
+  }
+  p.colors = pageColors(tags);
+  const TagColor other{kOtherLight, kOtherDark};
+  for (std::size_t k = 0; k < p.colors.size(); ++k) {
+    int close = alike(p.colors[k], other) ? 1 : 0;
+    for (std::size_t j = 0; j < k; ++j) close += alike(p.colors[j], p.colors[k]) ? 1 : 0;
     p.pattern.push_back(std::min(close, 3));
   }
   return p;
@@ -80,67 +133,96 @@ std::string slotClass(const Palette& m, int slot) {
                                                                   : "other";
 }
 
+// The page's type scale, in rem of the body's size (14 px on a screen, 9.5 pt in print): small
+// (the chart's text, the timesheet, notes), body, and three sizes of headings and figures.
 const char* kStyle = R"css(
-:root{color-scheme:light dark;--bg:#ffffff;--fg:#1d2025;--muted:#5b626d;--grid:#dde0e5;--panel:#f3f4f6;--warn:#9a3412;--ink:rgba(255,255,255,.85)}
+:root{color-scheme:light dark;--bg:#ffffff;--fg:#1d2025;--muted:#5b626d;--grid:#dde0e5;--panel:#f3f4f6;--warn:#9a3412;--ink:rgba(255,255,255,.85);
+--small:calc(12rem/14);--body:1rem;--h2:calc(17rem/14);--h1:1.5rem;--big:2rem}
 @media screen and (prefers-color-scheme:dark){:root{--bg:#17191e;--fg:#e8eaed;--muted:#a7adb7;--grid:#343841;--panel:#21242a;--warn:#fdba74;--ink:rgba(0,0,0,.55)}}
 *{box-sizing:border-box}
-html{background:var(--bg);color:var(--fg)}
-body{margin:0 auto;max-width:1180px;padding:20px 24px 32px;font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans","DejaVu Sans",sans-serif}
-h1{font-size:22px;margin:0 0 2px}
-h2{font-size:16px;margin:26px 0 8px}
+html{background:var(--bg);color:var(--fg);font-size:14px}
+body{margin:0;padding:20px clamp(12px,2.5vw,40px) 32px;font:var(--body)/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans","DejaVu Sans",sans-serif}
+h1{font-size:var(--h1);margin:0 0 4px}
+h2{font-size:var(--h2);margin:28px 0 8px}
 p{margin:4px 0}
+p:not(.running),ol{max-width:100ch}
 .sub,.note,footer{color:var(--muted)}
-.big{font-size:18px}
-.big b{font-size:26px}
+.note,footer{font-size:var(--small)}
+.big{font-size:var(--h2)}
+.big b{font-size:var(--big)}
 .running{background:var(--panel);border-left:4px solid var(--warn);padding:6px 10px;margin:12px 0}
-svg.chart{display:block;width:100%;height:auto}
+.plot{container:plot/inline-size;padding-left:3.6em;font-size:var(--small);font-variant-numeric:tabular-nums}
+svg.chart{display:block;width:100%;overflow:visible}
 .grid line{stroke:var(--grid);stroke-width:1}
 .grid line.zero{stroke:var(--muted)}
-.axis text{fill:var(--muted);font-size:11px}
+.axis text{fill:var(--muted)}
 .axis text.we{fill:var(--warn)}
 rect.s{stroke:var(--bg);stroke-width:.5}
 rect.neg{opacity:.55}
 .mark path{fill:var(--warn)}
-text.tot{fill:var(--fg);font-size:10px}
-.legend{display:flex;flex-wrap:wrap;gap:4px 16px;list-style:none;margin:8px 0 0;padding:0}
+text.tot{fill:var(--fg)}
+text.v{pointer-events:none}
+.legend{display:flex;flex-wrap:wrap;gap:4px 18px;list-style:none;margin:10px 0 0;padding:0}
 .legend li{white-space:nowrap}
-.legend .n{color:var(--muted);font-variant-numeric:tabular-nums}
-svg.sw{width:12px;height:12px;vertical-align:-1px;margin-right:5px}
+.n{color:var(--muted);font-variant-numeric:tabular-nums}
+svg.sw{width:.86em;height:.86em;vertical-align:-.05em;margin-right:.4em}
 .wrap{overflow-x:auto}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums}
 th,td{padding:3px 8px;text-align:right;border-bottom:1px solid var(--grid);white-space:nowrap}
 th{font-weight:600;color:var(--muted)}
 th:first-child,td:first-child{text-align:left}
 tr.sum td{font-weight:600;border-bottom:none;border-top:2px solid var(--muted)}
-td.hb{width:40%;min-width:120px}
+table.totals{width:100%}
+table.totals th,table.totals td{width:1%}
+table.totals .hb{width:100%;min-width:80px}
 svg.hbar{display:block;width:100%;height:10px}
-table.sheet{font-size:11px}
+table.sheet{font-size:var(--small);width:max-content}
 table.sheet th,table.sheet td{padding:2px 3px}
-table.sheet .none{color:var(--grid)}
+table.sheet col.d{width:3em}
+table.sheet th:first-child,table.sheet td:first-child{position:sticky;left:0;background:var(--bg)}
+table.sheet .we{background:var(--panel)}
 table.sheet th.we{color:var(--warn)}
+table.sheet .none{color:var(--grid)}
 .findings li{margin:2px 0}
 .findings .kind{font-weight:600}
-footer{margin-top:28px;font-size:12px}
+footer{margin-top:28px}
+@media (hover:hover){rect.s:hover{stroke:var(--fg);stroke-width:1.5}}
+@media (hover:none){.hint{display:none}}
 @page{size:A4;margin:12mm}
-@media print{body{max-width:none;padding:0;font-size:10pt}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}
-section,.running,tr{break-inside:avoid}.wrap{overflow:visible}table.sheet{font-size:6.5pt}}
+@page wide{size:A4 landscape;margin:10mm}
+@media print{html{font-size:9.5pt}body{padding:0}.hint{display:none}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}
+section.chart,.running,tr{break-inside:avoid}h2{break-after:avoid}.wrap{overflow:visible}
+section.timesheet.long{page:wide}table.sheet col.d{width:2.9em}table.sheet th,table.sheet td{padding:1px 2px}}
 )css";
 
-// One rule per slot: the fill of its segments and swatches, light and dark.
+// The ink for a value written on a colour: black or white, whichever stands out more.
+const char* inkOn(std::string_view color) {
+  return contrastRatio(color, "#000000") >= contrastRatio(color, "#ffffff") ? "#000" : "#fff";
+}
+
+// One rule per slot: the fill of its segments and swatches, and the ink of its values, light and
+// dark.
 void appendColorRules(std::string& out, const Palette& m) {
   std::string light, dark;
   for (std::size_t k = 0; k < m.colors.size(); ++k) {
+    const TagColor& c = m.colors[k];
     if (m.pattern[k] == 0) {
-      light += fmt::format(".c{}{{fill:{}}}", k, m.colors[k].light);
-      dark += fmt::format(".c{}{{fill:{}}}", k, m.colors[k].dark);
+      light += fmt::format(".c{}{{fill:{}}}", k, c.light);
+      dark += fmt::format(".c{}{{fill:{}}}", k, c.dark);
     } else {
-      light += fmt::format(".c{0}{{fill:url(#p{0})}}.b{0}{{fill:{1}}}", k, m.colors[k].light);
-      dark += fmt::format(".b{}{{fill:{}}}", k, m.colors[k].dark);
+      light += fmt::format(".c{0}{{fill:url(#p{0})}}.b{0}{{fill:{1}}}", k, c.light);
+      dark += fmt::format(".b{}{{fill:{}}}", k, c.dark);
     }
+    // On a pattern, the value's letters keep a rim of the plain colour.
+    const char* rim = m.pattern[k] == 0 ? "" : ";stroke:{};stroke-width:3px;paint-order:stroke";
+    light += fmt::format(".i{}{{fill:{}", k, inkOn(c.light)) +
+             fmt::format(fmt::runtime(rim), c.light) + "}";
+    dark += fmt::format(".i{}{{fill:{}", k, inkOn(c.dark)) +
+            fmt::format(fmt::runtime(rim), c.dark) + "}";
   }
-  out += light + fmt::format(".other{{fill:{}}}\n", kOtherLight);
+  out += light + fmt::format(".other{{fill:{}}}.io{{fill:{}}}\n", kOtherLight, inkOn(kOtherLight));
   out += "@media screen and (prefers-color-scheme:dark){" + dark +
-         fmt::format(".other{{fill:{}}}}}\n", kOtherDark);
+         fmt::format(".other{{fill:{}}}.io{{fill:{}}}}}\n", kOtherDark, inkOn(kOtherDark));
 }
 
 // The patterns of tags whose colours are alike: the tag's colour with lines or dots of ink on it.
@@ -212,12 +294,16 @@ std::string barName(Day bar, Period bars, WeekStart start) {
   }
 }
 
-void appendChart(std::string& out, const HtmlPageInput& in, const Palette& m) {
-  const Sheet& chart = in.chart;
-  const WeekStart start = chart.weekStart;
-  const std::size_t bars = chart.columns.size();
+// The chart's vertical scale: the axis' step and ends, and where a time is drawn.
+struct ChartScale {
+  int64_t step = 3600, top = 0, bottom = 0;
+  double perSecond = 0, baseline = 0;
+  double y(int64_t seconds) const { return baseline - static_cast<double>(seconds) * perSecond; }
+};
+
+ChartScale chartScale(const Sheet& chart) {
   int64_t up = 0, down = 0;
-  for (std::size_t b = 0; b < bars; ++b) {
+  for (std::size_t b = 0; b < chart.columns.size(); ++b) {
     int64_t pos = 0, neg = 0;
     for (const SheetRow& row : chart.rows) {
       const int64_t s = row.cells[b].seconds;
@@ -226,89 +312,145 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Palette& m) {
     up = std::max(up, pos);
     down = std::max(down, -neg);
   }
-  const int64_t step = axisStep(std::max<int64_t>(up + down, 1));
-  const int64_t top = std::max<int64_t>((up + step - 1) / step, 1) * step;
-  const int64_t bottom = (down + step - 1) / step * step;
-  const double perSecond = kPlotHeight / static_cast<double>(top + bottom);
-  const double baseline = kPlotTop + static_cast<double>(top) * perSecond;
-  const double pitch =
-      (kPlotRight - kPlotLeft) / static_cast<double>(std::max<std::size_t>(bars, 1));
-  const double width = pitch >= 3 ? pitch * 0.74 : pitch;
+  ChartScale sc;
+  sc.step = axisStep(std::max<int64_t>(up + down, 1));
+  sc.top = std::max<int64_t>((up + sc.step - 1) / sc.step, 1) * sc.step;
+  sc.bottom = (down + sc.step - 1) / sc.step * sc.step;
+  sc.perSecond = kPlotHeight / static_cast<double>(sc.top + sc.bottom);
+  sc.baseline = kPlotTop + static_cast<double>(sc.top) * sc.perSecond;
+  return sc;
+}
 
-  fmt::format_to(std::back_inserter(out),
-                 "<svg class=\"chart\" viewBox=\"0 0 {} {}\" role=\"img\" aria-label=\"Hours per "
-                 "period and tag\">"
-                 "\n<g class=\"grid axis\">",
-                 num(kChartWidth), num(kChartHeight));
-  for (int64_t v = -bottom; v <= top; v += step) {
-    const double y = baseline - static_cast<double>(v) * perSecond;
+void appendGrid(std::string& out, const ChartScale& sc) {
+  out += "<g class=\"grid axis\">";
+  for (int64_t v = -sc.bottom; v <= sc.top; v += sc.step) {
+    const std::string y = num(sc.y(v));
     fmt::format_to(std::back_inserter(out),
-                   "<line{} x1=\"{}\" x2=\"{}\" y1=\"{}\" y2=\"{}\" data-seconds=\"{}\"/>"
-                   "<text x=\"{}\" y=\"{}\" text-anchor=\"end\">{}</text>",
-                   v == 0 ? " class=\"zero\"" : "", num(kPlotLeft), num(kPlotRight), num(y), num(y),
-                   v, num(kPlotLeft - 6), num(y + 4), hoursLabel(v));
-  }
-  out += "</g>\n<g class=\"axis\">";
-  // Period labels, thinned out so that they do not run into each other.
-  const double labelWidth = in.bars == Period::month ? 48 : in.bars == Period::week ? 30 : 16;
-  const std::size_t every = static_cast<std::size_t>(std::ceil(labelWidth / pitch));
-  for (std::size_t b = 0; b < bars; b += every) {
-    const SheetColumn& column = chart.columns[b];
-    fmt::format_to(std::back_inserter(out),
-                   "<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
-                   column.weekend ? " class=\"we\"" : "",
-                   num(kPlotLeft + pitch * (static_cast<double>(b) + 0.5)),
-                   num(kPlotTop + kPlotHeight + kLabelRow), barLabel(column.first, in.bars, start));
+                   "<line{} x1=\"0\" x2=\"100%\" y1=\"{}\" y2=\"{}\" data-seconds=\"{}\"/>"
+                   "<text x=\"-6\" y=\"{}\" text-anchor=\"end\" dominant-baseline=\"central\">{}"
+                   "</text>",
+                   v == 0 ? " class=\"zero\"" : "", y, y, v, y, hoursLabel(v));
   }
   out += "</g>\n";
+}
 
-  for (std::size_t b = 0; b < bars; ++b) {
-    const SheetColumn& column = chart.columns[b];
-    const double x = kPlotLeft + pitch * static_cast<double>(b) + (pitch - width) / 2;
-    const std::string name = barName(column.first, in.bars, start);
-    const int64_t total = chart.total.cells[b].seconds;
-    fmt::format_to(std::back_inserter(out),
-                   "<g class=\"bar\" data-period=\"{}\" data-seconds=\"{}\">",
-                   isoDate(column.first), total);
-    double upY = baseline, downY = baseline;
-    for (std::size_t k = 0; k < chart.rows.size(); ++k) {
-      const SheetRow& row = chart.rows[k];
-      const int64_t s = row.cells[b].seconds;
-      if (!row.cells[b].credited || s == 0) continue;
-      const double h = static_cast<double>(s > 0 ? s : -s) * perSecond;
-      double y;
-      if (s > 0) {
-        upY -= h;
-        y = upY;
-      } else {
-        y = downY;
-        downY += h;
-      }
-      const std::string label =
-          row.other ? fmt::format("other ({} tags)", row.tags) : tagText(row.tag);
-      fmt::format_to(std::back_inserter(out), "<rect class=\"s {}{}\" ",
-                     slotClass(m, row.other ? -1 : m.slot(row.tag)), s < 0 ? " neg" : "");
-      if (!row.other) out += "data-tag=\"" + label + "\" ";
-      fmt::format_to(std::back_inserter(out),
-                     "data-seconds=\"{}\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"><title>{} · "
-                     "{} · {}</title></rect>",
-                     s, num(x), num(y), num(width), num(h), label, name, hoursMinutes(s));
-    }
-    const bool labelled = pitch >= 24 && total != 0;
-    if (labelled) {
-      fmt::format_to(std::back_inserter(out),
-                     "<text class=\"tot\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
-                     num(x + width / 2), num(upY - 4), hoursMinutes(total));
-    }
-    if (chart.runningColumn && *chart.runningColumn == b) {
-      const double cx = x + width / 2, tip = upY - (labelled ? 16 : 2);
-      fmt::format_to(std::back_inserter(out),
-                     "<g class=\"mark\"><title>{}</title><path d=\"M{},{} l-5,-8 h10 z\"/></g>",
-                     escaped(*chart.runningNote), num(cx), num(tip));
-    }
-    out += "</g>\n";
+// The period labels, thinned out where they would run into each other: every one where all fit,
+// else every second, every fourth and so on, each label carrying the steps it belongs to.
+void appendPeriodLabels(std::string& out, const HtmlPageInput& in, FitRules& fit) {
+  const Sheet& chart = in.chart;
+  const std::size_t bars = chart.columns.size();
+  std::vector<std::string> labels;
+  double widest = 0;
+  for (const SheetColumn& column : chart.columns) {
+    labels.push_back(barLabel(column.first, in.bars, chart.weekStart));
+    widest = std::max(widest, textEm(labels.back()));
   }
-  out += "</svg>\n";
+  for (std::size_t step = 1; step < bars; step *= 2) {
+    fit.extra += fmt::format(
+        "@container plot (width < {}em){{.xl:not(.e{}){{display:none}}}}\n",
+        num(std::ceil((widest + 0.6) * static_cast<double>(bars) / static_cast<double>(step))),
+        step * 2);
+  }
+  out += "<g class=\"axis\">";
+  for (std::size_t b = 0; b < bars; ++b) {
+    std::string steps;
+    for (std::size_t step = 2; step < bars * 2 && b % step == 0; step *= 2)
+      steps += fmt::format(" e{}", step);
+    fmt::format_to(std::back_inserter(out),
+                   "<text class=\"xl{}{}\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
+                   chart.columns[b].weekend ? " we" : "", steps,
+                   percent((static_cast<double>(b) + 0.5) / static_cast<double>(bars)),
+                   num(kPlotTop + kPlotHeight + kLabelRow - 2), labels[b]);
+  }
+  out += "</g>\n";
+}
+
+// A segment's value, written on it where it fits: across where the bar is wide enough, else on
+// its side where the segment is tall enough and the bar at least a line wide.
+void appendValue(std::string& out, FitRules& fit, const std::string& ink, const std::string& text,
+                 double cx, double top, double height, std::size_t bars) {
+  const double em = textEm(text);
+  const double perBar = static_cast<double>(bars) / kBarShare;
+  const double across = (em + kPadEm) * perBar;
+  const double cy = top + height / 2;
+  if (height >= kSmallPx + 3) {
+    fmt::format_to(std::back_inserter(out),
+                   "<text class=\"v {} {}\" x=\"{}\" y=\"{}\" text-anchor=\"middle\" "
+                   "dominant-baseline=\"central\">{}</text>",
+                   ink, fit.fromClass(across), percent(cx), num(cy), text);
+  }
+  if (height >= (em + kPadEm) * kSmallPx && kLineEm < em + kPadEm) {
+    fmt::format_to(std::back_inserter(out),
+                   "<svg class=\"v {} {}\" x=\"{}\" y=\"{}\" overflow=\"visible\"><text "
+                   "class=\"{}\" transform=\"rotate(-90)\" text-anchor=\"middle\" "
+                   "dominant-baseline=\"central\">{}</text></svg>",
+                   fit.fromClass(kLineEm * perBar), fit.belowClass(across), percent(cx), num(cy),
+                   ink, text);
+  }
+}
+
+void appendBar(std::string& out, const HtmlPageInput& in, const Palette& m, const ChartScale& sc,
+               std::size_t b, FitRules& fit) {
+  const Sheet& chart = in.chart;
+  const std::size_t bars = chart.columns.size();
+  const double pitch = 1.0 / static_cast<double>(bars);
+  const double x = pitch * (static_cast<double>(b) + (1 - kBarShare) / 2),
+               cx = x + pitch * kBarShare / 2;
+  const SheetColumn& column = chart.columns[b];
+  const std::string name = barName(column.first, in.bars, chart.weekStart);
+  const int64_t total = chart.total.cells[b].seconds;
+  fmt::format_to(std::back_inserter(out),
+                 "<g class=\"bar\" data-period=\"{}\" data-seconds=\"{}\">", isoDate(column.first),
+                 total);
+  std::string values;
+  double upY = sc.baseline, downY = sc.baseline;
+  for (const SheetRow& row : chart.rows) {
+    const int64_t s = row.cells[b].seconds;
+    if (!row.cells[b].credited || s == 0) continue;
+    const double h = static_cast<double>(s > 0 ? s : -s) * sc.perSecond;
+    const double y = s > 0 ? (upY -= h) : downY;
+    if (s < 0) downY += h;
+    const std::string label =
+        row.other ? fmt::format("other ({} tags)", row.tags) : tagText(row.tag);
+    const int slot = row.other ? -1 : m.slot(row.tag);
+    fmt::format_to(std::back_inserter(out), "<rect class=\"s {}{}\" ", slotClass(m, slot),
+                   s < 0 ? " neg" : "");
+    if (!row.other) out += "data-tag=\"" + label + "\" ";
+    fmt::format_to(std::back_inserter(out),
+                   "data-seconds=\"{}\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"><title>{} · "
+                   "{} · {}</title></rect>",
+                   s, percent(x), num(y), percent(pitch * kBarShare), num(h), label, name,
+                   hoursMinutes(s));
+    appendValue(values, fit, slot >= 0 ? fmt::format("i{}", slot) : "io", hoursMinutes(s), cx, y, h,
+                bars);
+  }
+  out += values;
+  if (total != 0) {
+    const std::string text = hoursMinutes(total);
+    fmt::format_to(std::back_inserter(out),
+                   "<text class=\"tot {}\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
+                   fit.fromClass((textEm(text) + 0.3) * static_cast<double>(bars)), percent(cx),
+                   num(upY - 5), text);
+  }
+  if (chart.runningColumn && *chart.runningColumn == b) {
+    fmt::format_to(std::back_inserter(out),
+                   "<svg class=\"mark\" x=\"{}\" y=\"{}\" overflow=\"visible\"><title>{}</title>"
+                   "<path d=\"M0,0 l-5,-8 h10 z\"/></svg>",
+                   percent(cx), num(upY - (total != 0 ? 18 : 2)), escaped(*chart.runningNote));
+  }
+  out += "</g>\n";
+}
+
+void appendChart(std::string& out, const HtmlPageInput& in, const Palette& m, FitRules& fit) {
+  const ChartScale sc = chartScale(in.chart);
+  fmt::format_to(std::back_inserter(out),
+                 "<div class=\"plot\"><svg class=\"chart\" width=\"100%\" height=\"{}\" "
+                 "role=\"img\" aria-label=\"Hours per period and tag\">\n",
+                 num(kChartHeight));
+  appendGrid(out, sc);
+  appendPeriodLabels(out, in, fit);
+  for (std::size_t b = 0; b < in.chart.columns.size(); ++b) appendBar(out, in, m, sc, b, fit);
+  out += "</svg></div>\n";
 }
 
 void appendSwatch(std::string& out, const std::string& cls) {
@@ -354,7 +496,7 @@ void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
       "class=\"totals\">"
       "<thead><tr><th>tag</th><th>h:mm</th><th>hours</th>";
   if (rounding) out += "<th>rounded</th><th>hours</th>";
-  out += "<th>share</th><th></th></tr></thead><tbody>\n";
+  out += "<th>share</th><th class=\"hb\"></th></tr></thead><tbody>\n";
   for (const SheetRow& row : sheet.rows) {
     const Cell& c = row.total;
     const std::string cls = slotClass(m, m.slot(row.tag));
@@ -366,10 +508,8 @@ void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
     if (rounding)
       out += "<td>" + hoursMinutes(c.rounded) + "</td><td>" + decimalHours(c.rounded) + "</td>";
     out += "<td>" + row.share +
-           "</td><td class=\"hb\"><svg class=\"hbar\" viewBox=\"0 0 100 10\" "
-           "preserveAspectRatio=\"none\" "
-           "aria-hidden=\"true\"><rect class=\"" +
-           cls + "\" width=\"" + num(row.ofLargest * 100) + "\" height=\"10\"/></svg></td></tr>\n";
+           "</td><td class=\"hb\"><svg class=\"hbar\" aria-hidden=\"true\"><rect class=\"" + cls +
+           "\" width=\"" + percent(row.ofLargest) + "\" height=\"10\"/></svg></td></tr>\n";
   }
   const Cell& grand = sheet.total.total;
   out += "<tr class=\"sum\"><td>total</td><td>" + hoursMinutes(grand.seconds) + "</td><td>" +
@@ -384,12 +524,17 @@ void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
   out += ".</p></section>\n";
 }
 
+// The timesheet: a row per tag and a column per day, every day column as wide as the others. One
+// of more than two weeks is printed on a page of its own, turned to landscape.
 void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m) {
   const Sheet& sheet = *in.timesheet;
   const bool rounding = sheet.rounding;
-  out +=
-      "<section class=\"timesheet\"><h2>Timesheet</h2><div class=\"wrap\"><table "
-      "class=\"sheet\"><thead><tr><th>tag</th>";
+  fmt::format_to(std::back_inserter(out),
+                 "<section class=\"timesheet{}\"><h2>Timesheet</h2><div class=\"wrap\"><table "
+                 "class=\"sheet\"><colgroup><col><col class=\"d\" span=\"{}\"><col{}></colgroup>"
+                 "<thead><tr><th>tag</th>",
+                 sheet.columns.size() > 14 ? " long" : "", sheet.columns.size(),
+                 rounding ? " span=\"2\"" : "");
   for (const SheetColumn& column : sheet.columns) {
     const Day d = column.first;
     fmt::format_to(std::back_inserter(out), "<th{} title=\"{}\">{}<br>{}</th>",
@@ -399,10 +544,6 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
   out += "<th>total</th>";
   if (rounding) out += "<th>rounded</th>";
   out += "</tr></thead><tbody>\n";
-  auto cellText = [&](const Cell& c) {
-    return c.credited ? "<td>" + hoursMinutes(rounding ? c.rounded : c.seconds) + "</td>"
-                      : std::string("<td class=\"none\">-</td>");
-  };
   auto appendRow = [&](const SheetRow& row, bool sum) {
     if (sum) {
       out += "<tr class=\"sum\"><td>total</td>";
@@ -411,7 +552,16 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
       appendSwatch(out, slotClass(m, m.slot(row.tag)));
       out += tagText(row.tag) + "</td>";
     }
-    for (const Cell& c : row.cells) out += cellText(c);
+    for (std::size_t c = 0; c < row.cells.size(); ++c) {
+      const Cell& cell = row.cells[c];
+      const char* we = sheet.columns[c].weekend ? "we" : "";
+      if (cell.credited) {
+        out += fmt::format("<td class=\"{}\">{}</td>", we,
+                           hoursMinutes(rounding ? cell.rounded : cell.seconds));
+      } else {
+        out += fmt::format("<td class=\"none {}\">-</td>", we);
+      }
+    }
     out += "<td>" + hoursMinutes(row.total.seconds) + "</td>";
     if (rounding) out += "<td>" + hoursMinutes(row.total.rounded) + "</td>";
     out += sum ? "</tr>" : "</tr>\n";
@@ -467,6 +617,17 @@ const char* barsWord(Period bars) {
   }
 }
 
+// How the page's days are counted, in plain words; none when a zone is given (the heading names
+// it).
+std::string daysNote(const Options& options) {
+  if (!options.zone.empty()) return "";
+  if (options.splitDays) {
+    return "Each activity is split at midnight, by the local time it was recorded in.";
+  }
+  return "Each activity counts on the day it started, by the local time it was recorded in, as "
+         "the service counts it.";
+}
+
 }  // namespace
 
 HtmlPageModel htmlPageModel(const Totals& days, const ReportContext& context, std::size_t chartTags,
@@ -506,8 +667,11 @@ std::string htmlPage(const HtmlPageInput& in) {
   const Sheet& summary = in.summary;
   const Palette m = paletteOf(in.chart);
   const std::string& title = summary.heading;
+  FitRules fit;
+  std::string chart;
+  appendChart(chart, in, m, fit);
   std::string out;
-  out.reserve(64 * 1024);
+  out.reserve(64 * 1024 + chart.size());
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
@@ -517,14 +681,12 @@ std::string htmlPage(const HtmlPageInput& in) {
       "href=\"data:,\">\n<title>";
   out += escaped(title) + "</title>\n<style>" + kStyle;
   appendColorRules(out, m);
+  out += fit.css();
   out += "</style></head><body>\n";
   appendPatterns(out, m);
   out += "<header><h1>Where the time went</h1><p class=\"sub\">" + escaped(title) + "</p>";
-  if (context.options.zone.empty()) {
-    out +=
-        "<p class=\"sub\">Days as the service counts them: each interval on the day it starts, in "
-        "the UTC offset its time was written with.</p>";
-  }
+  if (const std::string note = daysNote(context.options); !note.empty())
+    out += "<p class=\"sub\">" + note + "</p>";
   const Cell& grand = summary.total.total;
   const int64_t days = summary.daysWithTime;
   fmt::format_to(std::back_inserter(out),
@@ -540,7 +702,7 @@ std::string htmlPage(const HtmlPageInput& in) {
   fmt::format_to(std::back_inserter(out), "<section class=\"chart\"><h2>Hours per {}</h2>\n",
                  barsWord(in.bars));
   if (summary.rows.empty()) out += "<p class=\"note\">No time in this range.</p>\n";
-  appendChart(out, in, m);
+  out += chart;
   appendLegend(out, in, m);
   out += "</section>\n";
   if (!summary.rows.empty()) appendTotals(out, in, m);
@@ -550,7 +712,9 @@ std::string htmlPage(const HtmlPageInput& in) {
       "<footer>Made by lomvar-report at " + formatRfc3339(context.now) + " from " +
       escaped(printable(context.fromService ? context.options.url + "/state" : context.eventlog));
   if (in.findings && in.findings->empty()) out += "; check found nothing to report in this range";
-  out += ". Hover over a segment for its tag and time.</footer>\n</body></html>\n";
+  out +=
+      ".<span class=\"hint\"> Hover over a segment for its tag and time.</span></footer>\n"
+      "</body></html>\n";
   return out;
 }
 

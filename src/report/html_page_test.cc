@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "report/tag_colors.h"
-
 namespace lomvar::report {
 namespace {
 
@@ -17,16 +15,6 @@ TEST(HtmlPageTest, BarsGrowCoarserWithTheRange) {
                {63, Period::week},   {366, Period::week},  {731, Period::week},
                {732, Period::month}, {3653, Period::month}};
   for (const auto& c : cases) EXPECT_EQ(barPeriodFor(c.days), c.bars) << c.days;
-}
-
-TEST(HtmlPageTest, EveryTagColourStandsOutFromBothBackgrounds) {
-  for (int i = 0; i < 3000; ++i) {
-    const std::string tag =
-        i % 3 == 0 ? "tag-" + std::to_string(i) : std::string(1 + i % 5, static_cast<char>(i));
-    const TagColor c = tagColor(tag);
-    EXPECT_GE(contrastRatio(c.light, kLightBackground), 3.0) << tag << " " << c.light;
-    EXPECT_GE(contrastRatio(c.dark, kDarkBackground), 3.0) << tag << " " << c.dark;
-  }
 }
 
 // Tags, the tag filters in the heading and the findings' texts all reach the page as text.

@@ -1,8 +1,10 @@
 // End-to-end tests of lomvar-report's html page in a real browser: headless Chromium loads the
 // file that the tool wrote and the rendered DOM is held against the rows of --format json: one bar
 // per period, one segment per tag with time, each segment's height in proportion to its seconds,
-// the legend's tags, escaped tags, colours that stay and stand out in light and dark, and a page
-// that logs no error and requests nothing.
+// the legend's tags, escaped tags, and a page that logs no error and requests nothing. At a
+// phone's, a laptop's and a wide screen's width: the page's width used, each value written inside
+// its own segment, one type scale, and day columns of one width. The largest tags' colours stay
+// apart and stand out in light and dark.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <boost/json.hpp>
 
 #include "report/calendar.h"
+#include "report/durations.h"
 #include "report/tag_colors.h"
 #include "support/headless_browser.h"
 #include "support/process.h"
@@ -134,6 +137,21 @@ const char* kMeasure = R"js((() => {
     scripts: document.scripts.length,
     markup: document.querySelectorAll('svg.chart b, .legend b, table b, svg.chart script').length,
     background: getComputedStyle(document.documentElement).backgroundColor,
+    values: [...document.querySelectorAll('svg.chart .v')].filter(v => getComputedStyle(v).display != 'none').map(v => {
+      const t = v.tagName == 'svg' ? v.querySelector('text') : v, b = px(t);
+      const cx = b.left + b.width / 2, cy = b.top + b.height / 2;
+      const r = [...v.closest('g.bar').querySelectorAll('rect.s')].find(r => {
+        const q = px(r); return cx >= q.left && cx <= q.right && cy >= q.top && cy <= q.bottom; });
+      const q = r ? px(r) : null;
+      return {text: t.textContent, seconds: r ? Number(r.dataset.seconds) : null,
+              inside: !!q && b.left >= q.left - .5 && b.right <= q.right + .5 && b.top >= q.top - .5 && b.bottom <= q.bottom + .5};
+    }),
+    fonts: [...new Set([...document.querySelectorAll('body *')].filter(e =>
+      [...e.childNodes].some(n => n.nodeType == 3 && n.textContent.trim()) && e.getClientRects().length > 0 &&
+      getComputedStyle(e).display != 'none').map(e => getComputedStyle(e).fontSize))],
+    days: [...document.querySelectorAll('table.sheet thead th[title]')].map(th => px(th).width),
+    chartWidth: px(document.querySelector('div.plot')).width,
+    pageWidth: document.documentElement.clientWidth,
   };
 })())js";
 
@@ -281,43 +299,125 @@ TEST(ReportHtmlTest, TheRenderedChartShowsTheJsonRows) {
   }
 }
 
-TEST(ReportHtmlTest, ATagKeepsItsColourAndEveryColourStandsOutInLightAndDark) {
+// At each width (a phone's, a small laptop's, a laptop's and a wide screen's): the chart takes the
+// page's width (less its margins), every value written on the chart is its own segment's time and
+// lies inside it, the text comes in the page's type sizes only, and the timesheet's day columns,
+// weekends too, are of one width.
+TEST(ReportHtmlTest, ThePageReadsAtEveryWidth) {
+  HeadlessBrowser browser;
+  ASSERT_TRUE(browser.ok()) << browser.error();
+  testing::TempDir dir;
+  // Weekdays only, so that the weekend columns are empty.
+  std::string log;
+  for (const char* monday : {"2026-11-30", "2026-12-07", "2026-12-14", "2026-12-21", "2026-12-28"})
+    log += dailyLog(monday, 5, {"coding", "review", "mail", "gym"}, {200, 45, 95, 30, 130, 610});
+  testing::writeFile(dir.file("eventlog"), log);
+  for (const char* range : {"2026-12", "2026-W51"}) {
+    const ProgramRun r = runReport({"html", range, "--eventlog", dir.file("eventlog"), "-o",
+                                    dir.file(std::string(range) + ".html")});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::vector<std::string> scale{"12px", "14px", "17px", "21px", "28px"};
+  for (const int width : {390, 1100, 1366, 1920}) {
+    browser.viewport(width, 900);
+    for (const char* range : {"2026-12", "2026-W51"}) {
+      SCOPED_TRACE(std::to_string(width) + " " + range);
+      const Rendered got = render(browser, dir.file(std::string(range) + ".html"));
+      ASSERT_FALSE(got.dom.empty());
+      // The window less its scroll bar.
+      const double page = got.dom.at("pageWidth").to_number<double>();
+      EXPECT_GT(page, width - 20);
+      EXPECT_GT(got.dom.at("chartWidth").to_number<double>(), 0.9 * page);
+      std::size_t values = 0;
+      for (const auto& v : got.dom.at("values").as_array()) {
+        const std::string shown = text(v.at("text"));
+        ASSERT_FALSE(v.at("seconds").is_null()) << shown << " is on no segment";
+        EXPECT_EQ(shown, report::hoursMinutes(v.at("seconds").to_number<int64_t>()));
+        EXPECT_TRUE(v.at("inside").as_bool()) << shown << " runs out of its segment";
+        ++values;
+      }
+      // Where the bars are wide enough, every segment of an hour or more shows its value.
+      std::size_t hourLong = 0;
+      for (const auto& bar : got.dom.at("bars").as_array()) {
+        for (const auto& seg : bar.at("segments").as_array())
+          hourLong += std::abs(seg.at("seconds").to_number<int64_t>()) >= 3600 ? 1 : 0;
+      }
+      ASSERT_GE(hourLong, 5u);
+      if (width >= 1100 || std::string(range) == "2026-W51") {
+        EXPECT_GE(values, hourLong);
+      }
+      for (const auto& size : got.dom.at("fonts").as_array()) {
+        EXPECT_NE(std::find(scale.begin(), scale.end(), text(size)), scale.end()) << text(size);
+      }
+      const auto& days = got.dom.at("days").as_array();
+      ASSERT_EQ(days.size(), std::string(range) == "2026-12" ? 31u : 7u);
+      for (const auto& day : days)
+        EXPECT_NEAR(day.to_number<double>(), days[0].to_number<double>(), 0.5);
+    }
+  }
+  EXPECT_EQ(browser.errors(), std::vector<std::string>{});
+}
+
+// The twelve largest tags take twelve colours of the palette, in light and dark alike, which lie
+// apart and stand out from the page; the tags after them their own colour from the tag, or a
+// pattern where that is alike to a colour before it.
+TEST(ReportHtmlTest, TheLargestTagsColoursStayApartAndStandOutInLightAndDark) {
   HeadlessBrowser browser;
   ASSERT_TRUE(browser.ok()) << browser.error();
   testing::TempDir dir;
   std::vector<std::string> tags;
-  for (int i = 0; i < 20; ++i) tags.push_back("project " + std::to_string(i * 37));
-  testing::writeFile(dir.file("eventlog"), dailyLog("2026-11-20", 40, tags, {30, 50, 70}));
+  std::vector<int> minutes;
+  for (int i = 0; i < 20; ++i) {
+    tags.push_back("project " + std::to_string(i * 37));
+    minutes.push_back(10 + 5 * i);
+  }
+  testing::writeFile(dir.file("eventlog"), dailyLog("2026-11-20", 40, tags, minutes));
   for (const char* range : {"2026-11", "2026-12"}) {
     const ProgramRun r = runReport({"html", range, "--eventlog", dir.file("eventlog"), "-o",
                                     dir.file(std::string(range) + ".html")});
     ASSERT_EQ(r.status, 0) << r.err;
   }
   for (const char* scheme : {"light", "dark"}) {
-    SCOPED_TRACE(scheme);
     browser.colorScheme(scheme);
-    std::map<std::string, std::string> fills;  // tag -> fill, across both reports
-    std::string background;
+    const bool dark = std::string(scheme) == "dark";
+    std::vector<std::string> palette;
+    for (const report::TagColor& c : report::palette()) palette.push_back(dark ? c.dark : c.light);
     for (const char* range : {"2026-11", "2026-12"}) {
+      SCOPED_TRACE(std::string(scheme) + " " + range);
       const Rendered got = render(browser, dir.file(std::string(range) + ".html"));
       ASSERT_FALSE(got.dom.empty());
-      background = hexOf(text(got.dom.at("background")));
+      const std::string background = hexOf(text(got.dom.at("background")));
+      EXPECT_EQ(background, dark ? report::kDarkBackground : report::kLightBackground);
+      std::map<std::string, std::string> fills;  // tag -> fill
       for (const auto& bar : got.dom.at("bars").as_array()) {
         for (const auto& s : bar.at("segments").as_array()) {
           const std::string fill = text(s.at("fill"));
-          const std::string tag = text(s.at("tag"));
-          if (fill.rfind("url(", 0) == 0) continue;  // a pattern over the tag's colour
-          auto [it, fresh] = fills.emplace(tag, fill);
-          EXPECT_EQ(it->second, fill) << tag << " changed colour";
-          EXPECT_GE(report::contrastRatio(hexOf(fill), background), 3.0) << tag << " " << fill;
+          auto [it, fresh] = fills.emplace(text(s.at("tag")), fill);
+          EXPECT_EQ(it->second, fill) << it->first << " in two colours";
         }
       }
+      std::vector<std::string> largest;
+      const auto& legend = got.dom.at("legend").as_array();
+      ASSERT_EQ(legend.size(), tags.size());
+      for (std::size_t i = 0; i < legend.size(); ++i) {
+        const std::string tag = text(legend[i]);
+        const std::string fill = fills.at(tag);
+        if (i < report::kPaletteSize) {
+          const std::string hex = hexOf(fill);
+          EXPECT_NE(std::find(palette.begin(), palette.end(), hex), palette.end()) << tag << hex;
+          EXPECT_GE(report::contrastRatio(hex, background), 3.0) << tag << " " << hex;
+          for (const std::string& before : largest)
+            EXPECT_GE(report::colorDistance(before, hex), 17.0) << tag << " " << hex << before;
+          largest.push_back(hex);
+        } else if (fill.rfind("url(", 0) != 0) {
+          const report::TagColor own = report::tagColor(tag);
+          EXPECT_EQ(hexOf(fill), dark ? own.dark : own.light) << tag;
+        }
+      }
+      EXPECT_EQ(largest.size(), report::kPaletteSize);
     }
-    EXPECT_EQ(background,
-              std::string(scheme) == "dark" ? report::kDarkBackground : report::kLightBackground);
-    EXPECT_GE(fills.size(), 10u);
-    EXPECT_EQ(browser.errors(), std::vector<std::string>{});
   }
+  EXPECT_EQ(browser.errors(), std::vector<std::string>{});
 }
 
 }  // namespace

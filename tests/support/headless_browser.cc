@@ -227,6 +227,11 @@ void HeadlessBrowser::colorScheme(const std::string& scheme) {
          json::array{json::object{{"name", "prefers-color-scheme"}, {"value", scheme}}}}});
 }
 
+void HeadlessBrowser::viewport(int width, int height) {
+  call("Emulation.setDeviceMetricsOverride",
+       {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+}
+
 bool HeadlessBrowser::open(const std::string& url) {
   loaded_ = false;
   const json::object r = call("Page.navigate", {{"url", url}});

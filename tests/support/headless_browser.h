@@ -33,6 +33,8 @@ class HeadlessBrowser {
 
   // Sets prefers-color-scheme to "light" or "dark" for the page.
   void colorScheme(const std::string& scheme);
+  // Lays pages out in a window of width x height CSS pixels.
+  void viewport(int width, int height);
   // Loads url and waits for its load event (up to 30 s); false when it does not come.
   bool open(const std::string& url);
   // The value of a JavaScript expression evaluated in the page (by value); null on failure.
