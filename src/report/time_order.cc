@@ -142,31 +142,32 @@ void TimeOrder::replay(int64_t line, const Event& e, const Handlers& handlers) {
   ++replayed_;
   hash(replayHash_, line, e);
   if (outOfPlace(e.eventTimestamp, line)) return;  // kept
-  while (nextDead_ < dead_.size() && dead_[nextDead_] < line) ++nextDead_;
-  if (nextDead_ < dead_.size() && dead_[nextDead_] == line) return;
+  while (merge_.nextDead < dead_.size() && dead_[merge_.nextDead] < line) ++merge_.nextDead;
+  if (merge_.nextDead < dead_.size() && dead_[merge_.nextDead] == line) return;
   const Moment m = momentOf(e.eventTimestamp);
-  emitKeptBefore(m, line, handlers);
+  emitKeptBefore(merge_, m, line, handlers);
   Entry entry;
   entry.e = e;
   entry.line = line;
   entry.moment = m;
-  emit(std::move(entry), handlers);
+  emit(merge_, std::move(entry), handlers);
 }
 
 void TimeOrder::finish(const Handlers& handlers) {
   if (rereads_ && (replayed_ != noted_ || replayHash_ != noteHash_)) {
     differs_ = "its lines are not the same from one read to the next";
   }
-  emitKeptBefore({std::numeric_limits<int64_t>::max(), std::numeric_limits<int32_t>::max()},
+  emitKeptBefore(merge_, {std::numeric_limits<int64_t>::max(), std::numeric_limits<int32_t>::max()},
                  std::numeric_limits<int64_t>::max(), handlers);
-  if (pending_) passOn(nullptr, handlers);
-  emitUndosBefore(nullptr, handlers);
+  if (merge_.pending) passOn(merge_, nullptr, handlers);
+  emitUndosBefore(merge_, nullptr, handlers);
 }
 
-void TimeOrder::emitKeptBefore(const Moment& m, int64_t line, const Handlers& handlers) {
-  while (nextKept_ < kept_.size() &&
-         before(kept_[nextKept_].moment(), kept_[nextKept_].line, m, line)) {
-    const Kept& k = kept_[nextKept_++];
+void TimeOrder::emitKeptBefore(Merge& merge, const Moment& m, int64_t line,
+                               const Handlers& handlers) const {
+  while (merge.nextKept < kept_.size() &&
+         before(kept_[merge.nextKept].moment(), kept_[merge.nextKept].line, m, line)) {
+    const Kept& k = kept_[merge.nextKept++];
     Entry entry;
     entry.e = unpack(k);
     entry.line = k.line;
@@ -176,24 +177,24 @@ void TimeOrder::emitKeptBefore(const Moment& m, int64_t line, const Handlers& ha
       entry.behindLine = b.line;
       entry.behindTime = unpackInstant(b.word, b.nanos);
     }
-    emit(std::move(entry), handlers);
+    emit(merge, std::move(entry), handlers);
   }
 }
 
-void TimeOrder::emit(Entry entry, const Handlers& handlers) {
-  if (pending_) passOn(&entry, handlers);
-  pending_ = std::move(entry);
+void TimeOrder::emit(Merge& merge, Entry entry, const Handlers& handlers) const {
+  if (merge.pending) passOn(merge, &entry, handlers);
+  merge.pending = std::move(entry);
 }
 
-void TimeOrder::passOn(const Entry* next, const Handlers& handlers) {
-  const Entry& k = *pending_;
+void TimeOrder::passOn(Merge& merge, const Entry* next, const Handlers& handlers) const {
+  const Entry& k = *merge.pending;
   const bool superseded = next != nullptr && next->moment == k.moment;
   if (superseded) {
     handlers.onSuperseded(k.line, k.e);
   } else {
     handlers.onEvent(k.line, k.e);
     // An event before it at the same instant is superseded by it.
-    const bool replaces = anyPrevious_ && previousSuperseded_;
+    const bool replaces = merge.anyPrevious && merge.previousSuperseded;
     if (replaces || k.behindLine > 0) {
       Correction c;
       c.line = k.line;
@@ -202,37 +203,91 @@ void TimeOrder::passOn(const Entry* next, const Handlers& handlers) {
       if (next != nullptr) c.to = next->e.eventTimestamp;
       // Without it, the event before it in time order would run on: the one it supersedes, or
       // the one before (which is not superseded, being at another instant).
-      if (anyPrevious_) c.before = previousName_;
-      if (replaces) c.replaces = previousLine_;
+      if (merge.anyPrevious) c.before = merge.previousName;
+      if (replaces) c.replaces = merge.previousLine;
       c.backdatedBehind = k.behindLine;
       c.behindTime = k.behindTime;
       handlers.onCorrection(c);
     }
   }
-  previousName_ = k.e.name;
-  previousLine_ = k.line;
-  previousSuperseded_ = superseded;
-  anyPrevious_ = true;
-  emitUndosBefore(next, handlers);
+  merge.previousName = k.e.name;
+  merge.previousLine = k.line;
+  merge.previousSuperseded = superseded;
+  merge.anyPrevious = true;
+  emitUndosBefore(merge, next, handlers);
 }
 
-void TimeOrder::emitUndosBefore(const Entry* next, const Handlers& handlers) {
-  while (nextUndo_ < undos_.size()) {
-    const UndoOutcome& o = undos_[nextUndo_];
-    if (next != nullptr && !before(momentOf(o.at), o.line, next->moment, next->line)) return;
-    ++nextUndo_;
-    Undo u;
-    u.line = o.line;
-    u.at = o.at;
-    if (o.takesBack > 0) {
-      u.takesBack = o.takesBack;
-      u.takenTag = *names_[o.takenName];
-      u.takenAt = o.takenAt;
-      u.resumed = *names_[o.resumed];
-      u.resume = o.resume;
-    }
-    handlers.onUndo(u);
+Undo TimeOrder::undoOf(const UndoOutcome& o) const {
+  Undo u;
+  u.line = o.line;
+  u.at = o.at;
+  if (o.takesBack > 0) {
+    u.takesBack = o.takesBack;
+    u.takenTag = *names_[o.takenName];
+    u.takenAt = o.takenAt;
+    u.resumed = *names_[o.resumed];
+    u.resume = o.resume;
   }
+  return u;
+}
+
+void TimeOrder::emitUndosBefore(Merge& merge, const Entry* next, const Handlers& handlers) const {
+  while (merge.nextUndo < undos_.size()) {
+    const UndoOutcome& o = undos_[merge.nextUndo];
+    if (next != nullptr && !before(momentOf(o.at), o.line, next->moment, next->line)) return;
+    ++merge.nextUndo;
+    handlers.onUndo(undoOf(o));
+  }
+}
+
+void TimeOrder::add(int64_t line, const Event& e) {
+  ++noted_;
+  undoRule_.note(line, e.eventTimestamp, e.name == kUndoTag);
+  kept_.push_back(pack(line, e, kNotBehind));
+}
+
+void TimeOrder::sort(const Instant& now) {
+  now_ = now;
+  // What each event is back-dated behind, now that now is known.
+  latestLine_ = 0;
+  for (Kept& k : kept_) {
+    const Instant at = unpackInstant(k.word, k.nanos);
+    if (latestLine_ != 0 && k.moment() < latest_) {
+      if (behind_.empty() || behind_.back().line != latestLine_) {
+        behind_.push_back({packWord(latestAt_), static_cast<uint32_t>(latestAt_.nanos),
+                           static_cast<uint32_t>(latestLine_)});
+      }
+      k.behind = static_cast<uint32_t>(behind_.size() - 1);
+    }
+    outOfPlace(at, k.line);
+  }
+  prepare();
+}
+
+void TimeOrder::handAll(const Handlers& handlers) const {
+  Merge merge;
+  emitKeptBefore(merge, {std::numeric_limits<int64_t>::max(), std::numeric_limits<int32_t>::max()},
+                 std::numeric_limits<int64_t>::max(), handlers);
+  if (merge.pending) passOn(merge, nullptr, handlers);
+}
+
+void TimeOrder::forEachEvent(const EventFunction& onEvent,
+                             const EventFunction& onSuperseded) const {
+  handAll({onEvent, onSuperseded, [](const Correction&) {}, [](const Undo&) {}});
+}
+
+void TimeOrder::forEachCorrection(
+    const std::function<void(const Correction& c)>& onCorrection) const {
+  const auto none = [](int64_t, const Event&) {};
+  handAll({none, none, onCorrection, [](const Undo&) {}});
+}
+
+void TimeOrder::forEachUndo(const std::function<void(const Undo& u)>& onUndo) const {
+  std::vector<const UndoOutcome*> byLine;
+  for (const UndoOutcome& o : undos_) byLine.push_back(&o);
+  std::sort(byLine.begin(), byLine.end(),
+            [](const UndoOutcome* a, const UndoOutcome* b) { return a->line < b->line; });
+  for (const UndoOutcome* o : byLine) onUndo(undoOf(*o));
 }
 
 }  // namespace lomvar::report

@@ -22,7 +22,11 @@
 //
 // Each event is handed on in time order with one event's delay (its successor tells whether it
 // is superseded, and where its correction ends); each correction right after its event, and each
-// undo once the events before its instant are handed on. Not thread-safe; one object per replay.
+// undo once the events before its instant are handed on.
+//
+// For a history in memory (the client's, of a file and its queue) there is the plain form: add()
+// each event in file order, sort(), then forEachEvent(), forEachCorrection() and forEachUndo()
+// as often as wanted. Not thread-safe; one object per replay.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +100,21 @@ class TimeOrder {
   // future event's finding). rereads: the source can be read again (else every event is kept).
   TimeOrder(const Instant& now, bool rereads);
 
+  // The plain form: every event kept.
+  TimeOrder() : rereads_(false) {}
+  // Keeps an event (in file order).
+  void add(int64_t line, const Event& e);
+  // Orders the events kept, now as for the constructor. Call once, after the last add.
+  void sort(const Instant& now);
+  // Hands each event that is not superseded to onEvent, and each superseded one to
+  // onSuperseded, in time order; neither gets a line taken back, an undo event or its resume.
+  // The Event lives for the call only.
+  void forEachEvent(const EventFunction& onEvent, const EventFunction& onSuperseded) const;
+  // Each correction, in time order; its views live for the call only.
+  void forEachCorrection(const std::function<void(const Correction& c)>& onCorrection) const;
+  // Each undo event, in file order; its views live for the call only.
+  void forEachUndo(const std::function<void(const Undo& u)>& onUndo) const;
+
   // First pass: each line of the file, in file order.
   void note(int64_t line, const Event& e);
   // Whether the lines are to be read once more, with place(), before prepare(): undo events
@@ -160,10 +179,22 @@ class TimeOrder {
   bool outOfPlace(const Instant& at, int64_t line);
   void hash(uint64_t& h, int64_t line, const Event& e) const;
   void resolveUndos();
-  void emitKeptBefore(const Moment& m, int64_t line, const Handlers& handlers);
-  void emit(Entry entry, const Handlers& handlers);
-  void passOn(const Entry* next, const Handlers& handlers);
-  void emitUndosBefore(const Entry* next, const Handlers& handlers);
+  // Where one run of handing on stands.
+  struct Merge {
+    std::size_t nextKept = 0, nextDead = 0, nextUndo = 0;
+    std::optional<Entry> pending;  // handed on once its successor is known
+    std::string previousName;      // the event handed on before pending
+    int64_t previousLine = 0;
+    bool previousSuperseded = false;
+    bool anyPrevious = false;
+  };
+  void emitKeptBefore(Merge& merge, const Moment& m, int64_t line, const Handlers& handlers) const;
+  void emit(Merge& merge, Entry entry, const Handlers& handlers) const;
+  void passOn(Merge& merge, const Entry* next, const Handlers& handlers) const;
+  void emitUndosBefore(Merge& merge, const Entry* next, const Handlers& handlers) const;
+  Undo undoOf(const UndoOutcome& o) const;
+  // Hands on every event kept (the plain form).
+  void handAll(const Handlers& handlers) const;
 
   Instant now_;
   bool rereads_;
@@ -182,13 +213,7 @@ class TimeOrder {
   uint64_t noteHash_ = 0, replayHash_ = 0;
   int64_t noted_ = 0, replayed_ = 0;
   std::string differs_;
-  // The merge.
-  std::size_t nextKept_ = 0, nextDead_ = 0, nextUndo_ = 0;
-  std::optional<Entry> pending_;  // handed on once its successor is known
-  std::string previousName_;      // the event handed on before pending_
-  int64_t previousLine_ = 0;
-  bool previousSuperseded_ = false;
-  bool anyPrevious_ = false;
+  Merge merge_;  // of the last pass
   bool tooManyLines_ = false;
 };
 

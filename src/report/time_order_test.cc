@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,8 +89,22 @@ void replayFromPipe(const std::string& text, Replayed& out) {
   ASSERT_FALSE(error) << error->text;
 }
 
-// Replays text in time order from a file and from a pipe, which must agree, into out.
-void replayBothWays(const std::string& text, Replayed& out) {
+// The words of text in the order of the numbers they begin with.
+std::string byLine(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+    return std::stoll(a) < std::stoll(b);
+  });
+  std::string out;
+  for (const std::string& w : words) out += w + " ";
+  return out;
+}
+
+// Replays text in time order from a file, from a pipe and in the plain form of a history in
+// memory (add, sort, forEach...), which must agree, into out.
+void replayAllWays(const std::string& text, Replayed& out) {
   ASSERT_NO_FATAL_FAILURE(replay(text, true, out));
   Replayed piped;
   ASSERT_NO_FATAL_FAILURE(replayFromPipe(text, piped));
@@ -97,6 +112,26 @@ void replayBothWays(const std::string& text, Replayed& out) {
   EXPECT_EQ(piped.sink.events, out.sink.events);
   EXPECT_EQ(piped.sink.corrections, out.sink.corrections);
   EXPECT_EQ(piped.sink.undos, out.sink.undos);
+  TimeOrder plain;
+  int64_t line = 0;
+  for (const std::string& l : testing::lines(text)) {
+    Event e;
+    std::string error;
+    ASSERT_TRUE(parseRfc3339(l.substr(0, l.find(';')), e.eventTimestamp, error)) << error;
+    e.name = l.substr(l.find(';') + 1);
+    if (!e.name.empty() && e.name.back() == '\r') e.name.pop_back();
+    plain.add(++line, e);
+  }
+  plain.sort(testing::at("2026-12-20T12:00:00+01:00"));
+  Collect memory;
+  plain.forEachEvent([&](int64_t n, const Event& e) { memory.event(n, e); },
+                     [&](int64_t n, const Event& e) { memory.superseded(n, e); });
+  plain.forEachCorrection([&](const Correction& c) { memory.correction(c); });
+  plain.forEachUndo([&](const Undo& u) { memory.undo(u); });
+  EXPECT_EQ(memory.events, out.sink.events);
+  EXPECT_EQ(memory.corrections, out.sink.corrections);
+  // In file order there, in time order in a replay.
+  EXPECT_EQ(memory.undos, byLine(out.sink.undos));
 }
 
 std::string lines(const std::vector<std::string>& events) {
@@ -198,7 +233,7 @@ TEST(TimeOrderTest, CreditsAHistoryAsSentLikeTheSameHistoryWrittenInTimeOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Replayed sent, inOrder;
-    ASSERT_NO_FATAL_FAILURE(replayBothWays(lines(c.sent), sent));
+    ASSERT_NO_FATAL_FAILURE(replayAllWays(lines(c.sent), sent));
     ASSERT_NO_FATAL_FAILURE(replay(lines(c.inOrder), false, inOrder));
     EXPECT_EQ(testing::dumpTable(sent.sink.table), c.totals);
     EXPECT_EQ(sent.sink.intervals, inOrder.sink.intervals);
@@ -307,7 +342,7 @@ TEST(TimeOrderTest, AnUndoTakesBackOneEventAndStaysUndone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Replayed sent, without;
-    ASSERT_NO_FATAL_FAILURE(replayBothWays(lines(c.sent), sent));
+    ASSERT_NO_FATAL_FAILURE(replayAllWays(lines(c.sent), sent));
     ASSERT_NO_FATAL_FAILURE(replay(lines(c.without), true, without));
     EXPECT_EQ(testing::dumpTable(sent.sink.table), c.totals);
     EXPECT_EQ(sent.sink.intervals, without.sink.intervals);
@@ -350,7 +385,7 @@ TEST(TimeOrderTest, RandomHistoriesMergeAsTheyWouldSort) {
     std::string text;
     for (const auto& [t, name] : history) text += formatRfc3339(t) + ";" + name + "\r\n";
     Replayed sent;
-    ASSERT_NO_FATAL_FAILURE(replayBothWays(text, sent));
+    ASSERT_NO_FATAL_FAILURE(replayAllWays(text, sent));
     if (undos) continue;
     std::vector<std::size_t> order(history.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
