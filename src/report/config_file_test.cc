@@ -137,6 +137,20 @@ TEST(ConfigFileTest, TheEnvironmentWinsOverTheFileForTheEventLog) {
   }
 }
 
+// The limit of a forgotten stop is check's and now's alike.
+TEST(ConfigFileTest, TheLongLimitIsCheckAndNowsAlike) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("report.toml"), "long = \"2h\"\n");
+  for (const char* command : {"check", "now"}) {
+    const ParsedCommandLine got = parse({command, "--config", dir.file("report.toml")});
+    ASSERT_EQ(got.outcome, ParsedCommandLine::Outcome::run) << got.text;
+    EXPECT_EQ(got.options.longIntervalSeconds, 7200) << command;
+    EXPECT_EQ(parse({command, "--long", "3h", "--config", dir.file("report.toml")})
+                  .options.longIntervalSeconds,
+              10800);
+  }
+}
+
 TEST(ConfigFileTest, ListsAndFlagsAreSetToo) {
   testing::TempDir dir;
   testing::writeFile(dir.file("report.toml"),
