@@ -111,7 +111,9 @@ async function send(name, time) {
       mark(name);
       return;
     }
-    const body = (await answer.text()).trim().slice(0, 200);
+    // The service's refusals are plain text; a web server's error page in front of it is not.
+    const plain = (answer.headers.get("content-type") || "").startsWith("text/plain");
+    const body = plain ? (await answer.text()).trim().slice(0, 200) : "";
     show("failed", what + ": not stored, the service answered " + answer.status +
       (body ? " (" + body + ")" : ""));
   } catch (e) {

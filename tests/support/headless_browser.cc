@@ -236,6 +236,10 @@ void HeadlessBrowser::timeZone(const std::string& zone) {
   call("Emulation.setTimezoneOverride", {{"timezoneId", zone}});
 }
 
+void HeadlessBrowser::trustAnyCertificate() {
+  call("Security.setIgnoreCertificateErrors", {{"ignore", true}});
+}
+
 bool HeadlessBrowser::open(const std::string& url) {
   loaded_ = false;
   const json::object r = call("Page.navigate", {{"url", url}});

@@ -35,6 +35,8 @@ class HeadlessBrowser {
   void colorScheme(const std::string& scheme);
   // Sets the page's time zone (an IANA name), as a device in that zone has it.
   void timeZone(const std::string& zone);
+  // Takes any TLS certificate, as a browser does once told to trust a throwaway one.
+  void trustAnyCertificate();
   // Lays pages out in a window of width x height CSS pixels.
   void viewport(int width, int height);
   // Loads url and waits for its load event (up to 30 s); false when it does not come.
