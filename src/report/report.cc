@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "report/buttons_page.h"
 #include "report/check.h"
 #include "report/commands.h"
 #include "report/context.h"
@@ -359,6 +360,21 @@ RunResult runReconcile(Run& run) {
   return {differences.empty() ? 0 : 1, run.context.facts.notes + notes};
 }
 
+// A page of the html or buttons command to its file (-o), or else to standard output.
+RunResult writePage(Run& run, const std::string& page) {
+  const std::string& path = run.options.output;
+  if (path.empty()) {
+    run.out.text() += page;
+    return {0, run.context.facts.notes};
+  }
+  if (auto error = writeWholeFile(path, page)) {
+    RunResult r = refuse(1, "cannot write " + path + ": " + *error);
+    r.errors = run.context.facts.notes + r.errors;
+    return r;
+  }
+  return {0, run.context.facts.notes};
+}
+
 RunResult runHtml(Run& run) {
   Totals totals(totalsSetup(run, Period::day));
   // The page shows check's findings over its range beside the totals: one replay feeds both.
@@ -383,18 +399,19 @@ RunResult runHtml(Run& run) {
   HtmlPageInput& input = *model.input;
   input.findings = std::move(findings);
   input.findingCounts = checker.counts();
-  const std::string page = htmlPage(input);
-  const std::string& path = run.options.output;
-  if (path.empty()) {
-    run.out.text() += page;
-    return {0, run.context.facts.notes};
-  }
-  if (auto error = writeWholeFile(path, page)) {
-    RunResult r = refuse(1, "cannot write " + path + ": " + *error);
-    r.errors = run.context.facts.notes + r.errors;
-    return r;
-  }
-  return {0, run.context.facts.notes};
+  return writePage(run, htmlPage(input));
+}
+
+RunResult runButtons(Run& run) {
+  const Options& o = run.options;
+  if (o.range.empty() && o.from.empty() && o.to.empty())
+    run.context.range = recentDays(run.context.today);
+  RecentTags recent(run.context.range, run.rule, run.filter);
+  if (auto error = replayEventlog(run, recent, false)) return refuse(*error);
+  const ButtonsPage page =
+      buttonsPage(recent.mostUsed(), o.url.empty() ? kDefaultServiceUrl : o.url);
+  if (!page.html) return refuse(2, page.refusal);
+  return writePage(run, *page.html);
 }
 
 const CommandInfo kCommandTable[] = {
@@ -419,6 +436,10 @@ const CommandInfo kCommandTable[] = {
      "One self-contained HTML page of the range: a chart, each tag's total, the timesheet and "
      "check's findings (-o FILE)",
      Needs::totals, formatBit(Format::table), true, runHtml},
+    {"buttons", Command::buttons,
+     "One self-contained HTML page for a phone: a button for each recent tag, one to stop, a "
+     "field for a new one; a tap sends the event to --url (-o FILE)",
+     Needs::eventsTo, formatBit(Format::table), true, runButtons},
 };
 
 }  // namespace
@@ -449,7 +470,8 @@ std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& 
 }
 
 std::optional<std::string> sourceRefusal(const CommandInfo& info, const Options& o) {
-  if (o.url.empty() || info.needs == Needs::both) return std::nullopt;
+  if (o.url.empty() || info.needs == Needs::both || info.needs == Needs::eventsTo)
+    return std::nullopt;
   if (o.order == Order::time) {
     return "--order time needs the events, which only the event log holds: --url gives the "
            "service's totals, credited in the order the events arrived (--order file)";
