@@ -88,6 +88,15 @@ void addOwnOptions(CLI::App& app, Command command, Options& o, Raw& raw) {
     case Command::html:
       app.add_option("-o,--output", o.output, "Write the page to this file");
       break;
+    case Command::buttons:
+      app.add_option("-o,--output", o.output, "Write the page to this file");
+      app.get_option("--url")->description(
+          "Where a tap sends the event: the service's address as the phone reaches it, e.g. "
+          "https://tracker.example.org; default http://localhost:8080");
+      app.get_option("range")->description(
+          "The days whose events rank the buttons, as for the other commands; default the last "
+          "28 days");
+      break;
     default:
       break;
   }

@@ -21,6 +21,7 @@ enum class Needs {
   intervals,  // the event log only
   totals,     // the event log or --url
   both,       // the event log and --url, side by side (reconcile)
+  eventsTo,   // the event log, and --url as where a page sends events (buttons)
 };
 
 // The formats a command writes, as a bit set of 1 << Format.

@@ -24,6 +24,8 @@ namespace lomvar::report {
 inline constexpr std::size_t kChartTags = 24;
 // The longest range, in days, that gets a timesheet.
 inline constexpr int64_t kTimesheetDays = 31;
+// The findings of check listed at most; the page says how many more there are.
+inline constexpr std::size_t kPageFindings = 500;
 
 struct HtmlPageInput {
   const ReportContext* context = nullptr;
@@ -31,6 +33,7 @@ struct HtmlPageInput {
   Sheet chart;                     // a column per bar; the kChartTags largest rows and "other"
   std::optional<Sheet> timesheet;  // a column per day, rows by tag; none for longer ranges
   std::optional<std::vector<Finding>> findings;  // check over the range; none from a service
+  CheckCounts findingCounts;                     // all of them, also those not listed
   Period bars = Period::day;
 };
 

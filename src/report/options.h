@@ -9,7 +9,7 @@
 
 namespace lomvar::report {
 
-enum class Command { summary, days, weeks, months, log, now, check, reconcile, html };
+enum class Command { summary, days, weeks, months, log, now, check, reconcile, html, buttons };
 enum class Format { table, csv, tsv, json, ics };
 enum class RoundMode { up, nearest, down };
 // The order in which the events are credited: the file's (the service's, the order they arrived
@@ -35,7 +35,7 @@ struct Options {
   int64_t roundSeconds = 0;  // --round, per interval; 0: none
   RoundMode roundMode = RoundMode::up;
   int64_t longIntervalSeconds = 12 * 3600;  // check, now: longer is a forgotten stop
-  std::string output;                       // html: the file to write; empty: standard output
+  std::string output;  // html, buttons: the file to write; empty: standard output
 };
 
 }  // namespace lomvar::report

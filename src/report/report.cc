@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "report/buttons_page.h"
 #include "report/check.h"
 #include "report/commands.h"
 #include "report/context.h"
@@ -68,6 +69,23 @@ class TeeSink : public ReplaySink {
     a_.event(line, e);
     b_.event(line, e);
   }
+  void superseded(int64_t line, const Event& e) override {
+    a_.superseded(line, e);
+    b_.superseded(line, e);
+  }
+  void correction(const Correction& c) override {
+    a_.correction(c);
+    b_.correction(c);
+  }
+  void undo(const Undo& u) override {
+    a_.undo(u);
+    b_.undo(u);
+  }
+  bool wantsRawLines() const override { return a_.wantsRawLines() || b_.wantsRawLines(); }
+  void rawLine(int64_t line, std::string_view text) override {
+    if (a_.wantsRawLines()) a_.rawLine(line, text);
+    if (b_.wantsRawLines()) b_.rawLine(line, text);
+  }
 
  private:
   ReplaySink& a_;
@@ -99,7 +117,7 @@ std::optional<SourceError> replayEventlog(Run& run, ReplaySink& sink, bool count
   run.context.eventlog = run.eventlog;
   return replayFile(
       run.eventlog, sink, run.context.facts,
-      FileReplayOptions{countRunning, run.context.now, run.options.order == Order::time});
+      FileReplayOptions{countRunning, run.context.now, run.options.order == Order::time, {}});
 }
 
 // Fills totals from the source the options name: the service's /state or the event log.
@@ -275,21 +293,34 @@ CheckSetup checkSetup(const Run& run) {
 }
 
 RunResult runCheck(Run& run) {
-  Checker checker(checkSetup(run));
-  if (auto error = replayEventlog(run, checker, false)) return refuse(*error);
-  checker.scanSemicolons(run.eventlog, INT64_MAX);
-  const auto findings = checker.findings();
-  if (run.options.format == Format::table) {
-    run.out.text() +=
-        heading(run.context, "Check") + "\n" + findingsText(findings, checker.events());
+  // The findings stream out as the replay finds them: a long history's are never all held.
+  std::string& text = run.out.text();
+  const bool table = run.options.format == Format::table;
+  std::optional<RecordsWriter> records;
+  if (table) {
+    text += heading(run.context, "Check") + "\n";
   } else {
-    Records r{{"line", "kind", "text"}, {}};
-    for (const Finding& f : findings) {
-      r.rows.push_back({Field::of(f.line), Field::of(f.kind), Field::of(f.text)});
-    }
-    run.out.text() += renderRecords(r, run.options.format);
+    records.emplace(std::vector<std::string>{"line", "kind", "text"}, run.options.format, text);
   }
-  return {anyFinding(findings) ? 1 : 0, run.context.facts.notes};
+  Checker checker(checkSetup(run), [&](const Finding& f) {
+    if (table) {
+      text += findingLine(f);
+    } else {
+      records->row({Field::of(f.line), Field::of(f.kind), Field::of(f.text)});
+    }
+    run.out.maybeFlush();
+  });
+  if (auto error = replayEventlog(run, checker, false)) {
+    text.clear();
+    return refuse(*error);
+  }
+  checker.finish();
+  if (table) {
+    text += closingLine(checker.counts());
+  } else {
+    records->finish();
+  }
+  return {checker.counts().findings > 0 ? 1 : 0, run.context.facts.notes};
 }
 
 // The note for the event log's tags that are compared as one.
@@ -329,26 +360,8 @@ RunResult runReconcile(Run& run) {
   return {differences.empty() ? 0 : 1, run.context.facts.notes + notes};
 }
 
-RunResult runHtml(Run& run) {
-  Totals totals(totalsSetup(run, Period::day));
-  // The page shows check's findings over its range beside the totals: one replay feeds both.
-  Checker checker(checkSetup(run));
-  std::optional<std::vector<Finding>> findings;
-  if (auto error = fillTotals(run, totals, &checker)) return refuse(*error);
-  if (!run.context.fromService) {
-    checker.scanSemicolons(run.eventlog, INT64_MAX);
-    findings = checker.findings();
-  }
-  totals.finish();
-  HtmlPageModel model = htmlPageModel(totals, run.context);
-  if (!model.input) {
-    RunResult r = refuse(1, "html: " + model.refusal);
-    r.errors = run.context.facts.notes + r.errors;
-    return r;
-  }
-  HtmlPageInput& input = *model.input;
-  input.findings = std::move(findings);
-  const std::string page = htmlPage(input);
+// A page of the html or buttons command to its file (-o), or else to standard output.
+RunResult writePage(Run& run, const std::string& page) {
   const std::string& path = run.options.output;
   if (path.empty()) {
     run.out.text() += page;
@@ -360,6 +373,45 @@ RunResult runHtml(Run& run) {
     return r;
   }
   return {0, run.context.facts.notes};
+}
+
+RunResult runHtml(Run& run) {
+  Totals totals(totalsSetup(run, Period::day));
+  // The page shows check's findings over its range beside the totals: one replay feeds both.
+  // It lists the first of them; check lists them all.
+  std::vector<Finding> listed;
+  Checker checker(checkSetup(run), [&](const Finding& f) {
+    if (listed.size() < kPageFindings) listed.push_back(f);
+  });
+  std::optional<std::vector<Finding>> findings;
+  if (auto error = fillTotals(run, totals, &checker)) return refuse(*error);
+  if (!run.context.fromService) {
+    checker.finish();
+    findings = std::move(listed);
+  }
+  totals.finish();
+  HtmlPageModel model = htmlPageModel(totals, run.context);
+  if (!model.input) {
+    RunResult r = refuse(1, "html: " + model.refusal);
+    r.errors = run.context.facts.notes + r.errors;
+    return r;
+  }
+  HtmlPageInput& input = *model.input;
+  input.findings = std::move(findings);
+  input.findingCounts = checker.counts();
+  return writePage(run, htmlPage(input));
+}
+
+RunResult runButtons(Run& run) {
+  const Options& o = run.options;
+  if (o.range.empty() && o.from.empty() && o.to.empty())
+    run.context.range = recentDays(run.context.today);
+  RecentTags recent(run.context.range, run.rule, run.filter);
+  if (auto error = replayEventlog(run, recent, false)) return refuse(*error);
+  const ButtonsPage page =
+      buttonsPage(recent.mostUsed(), o.url.empty() ? kDefaultServiceUrl : o.url);
+  if (!page.html) return refuse(2, page.refusal);
+  return writePage(run, *page.html);
 }
 
 const CommandInfo kCommandTable[] = {
@@ -384,6 +436,10 @@ const CommandInfo kCommandTable[] = {
      "One self-contained HTML page of the range: a chart, each tag's total, the timesheet and "
      "check's findings (-o FILE)",
      Needs::totals, formatBit(Format::table), true, runHtml},
+    {"buttons", Command::buttons,
+     "One self-contained HTML page for a phone: a button for each recent tag, one to stop, a "
+     "field for a new one; a tap sends the event to --url (-o FILE)",
+     Needs::eventsTo, formatBit(Format::table), true, runButtons},
 };
 
 }  // namespace
@@ -414,7 +470,8 @@ std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& 
 }
 
 std::optional<std::string> sourceRefusal(const CommandInfo& info, const Options& o) {
-  if (o.url.empty() || info.needs == Needs::both) return std::nullopt;
+  if (o.url.empty() || info.needs == Needs::both || info.needs == Needs::eventsTo)
+    return std::nullopt;
   if (o.order == Order::time) {
     return "--order time needs the events, which only the event log holds: --url gives the "
            "service's totals, credited in the order the events arrived (--order file)";
