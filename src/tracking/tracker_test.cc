@@ -59,38 +59,47 @@ TEST_F(EventlogTest, AddEventAppendsThenCredits) {
   EXPECT_EQ(st.st_mode & 0777, 0600u & ~static_cast<unsigned>(umask(umask(0))));
 }
 
-// A sink that keeps what reaches it, one entry for each call.
-class RecordingSink final : public LogSink {
+// A sink that keeps what reaches it, one entry for each call: a group of events gives one.
+class Pieces final : public LogSink {
  public:
   void write(log::Level level, std::string_view message,
              std::initializer_list<log::Field> fields) override {
     std::string line;
     log::appendLine(line, level, message, fields, coarseNow());
-    calls.push_back(line);
+    writeLines(line);
   }
-  void writeLines(std::string_view lines) override { calls.emplace_back(lines); }
-  void writeText(log::Level, std::string_view text) override { calls.emplace_back(text); }
+  void writeLines(std::string_view lines) override {
+    const std::lock_guard lock(mutex_);
+    got_.emplace_back(lines);
+  }
+  void writeText(log::Level, std::string_view text) override { writeLines(text); }
+  std::vector<std::string> got() {
+    const std::lock_guard lock(mutex_);
+    return got_;
+  }
 
-  std::vector<std::string> calls;
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> got_;
 };
 
 // The state's lines reach the sink the tracker was given, and nothing else: those of an event in
 // one piece, those of the replay likewise.
 TEST_F(EventlogTest, TheLinesOfAnEventReachTheTrackersSinkInOnePiece) {
-  RecordingSink sink;
+  Pieces sink;
   Tracker t(dir.file("other"), sink);
   ASSERT_FALSE(t.addEvent({"a", at("2022-01-05T10:00:00+01:00")}));
   ASSERT_FALSE(t.addEvent({"b", at("2022-01-05T10:01:00+01:00")}));
-  ASSERT_EQ(sink.calls.size(), 2u);
-  EXPECT_EQ(testing::lines(sink.calls[0]).size(), 1u);  // the first event credits nothing
-  const std::vector<std::string> lines = testing::lines(sink.calls[1]);
+  ASSERT_EQ(sink.got().size(), 2u);
+  EXPECT_EQ(testing::lines(sink.got()[0]).size(), 1u);  // the first event credits nothing
+  const std::vector<std::string> lines = testing::lines(sink.got()[1]);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find("\"LastEventName\":\"a\""), std::string::npos) << lines[1];
 
   Tracker replayed(t.eventlogPath(), sink);
   (void)replayed.readStateFromFile();
-  ASSERT_EQ(sink.calls.size(), 3u);
-  EXPECT_EQ(testing::lines(sink.calls[2]).size(), 4u);
+  ASSERT_EQ(sink.got().size(), 3u);
+  EXPECT_EQ(testing::lines(sink.got()[2]).size(), 4u);
   EXPECT_EQ(log.text(), "") << "nothing goes around the tracker's sink";
 }
 
@@ -354,30 +363,6 @@ TEST_F(EventlogTest, AFailedWriteLeavesTheFileAsItWas) {
 }
 
 // --- The queue of the state lock ------------------------------------------------------------
-
-// A sink that keeps what reaches it, one entry for each call: a group of events gives one.
-class Pieces final : public LogSink {
- public:
-  void write(log::Level level, std::string_view message,
-             std::initializer_list<log::Field> fields) override {
-    std::string line;
-    log::appendLine(line, level, message, fields, coarseNow());
-    writeLines(line);
-  }
-  void writeLines(std::string_view lines) override {
-    const std::lock_guard lock(mutex_);
-    got_.emplace_back(lines);
-  }
-  void writeText(log::Level, std::string_view text) override { writeLines(text); }
-  std::vector<std::string> got() {
-    const std::lock_guard lock(mutex_);
-    return got_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> got_;
-};
 
 // A report that holds the state lock from its construction until release(), as a long read does,
 // on a thread of its own; inside runs first, under the lock.
