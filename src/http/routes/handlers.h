@@ -46,7 +46,7 @@ ReportBody stateBody(const State& state);
 // holds the lock, and the last returns what makes the body. One ReportPieces serves one request.
 using ReportPieces = std::function<std::optional<ReportBody>(const State&)>;
 // The summary page's (SummaryTaker), both figures of kSummaryTagsPerPiece tags at a time: about
-// two milliseconds.
+// half a millisecond (bench/reports_bench.cc: the figures of 300,000 tags take 32 ms).
 ReportPieces summaryPieces();
 inline constexpr std::size_t kSummaryTagsPerPiece = 4096;
 

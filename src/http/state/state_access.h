@@ -29,8 +29,9 @@
 //     own condition variable, until another stored it or it is at the front.
 //   - The front takes the events queued behind it as one group (up to Tracker::kGroupBytes of
 //     lines), appends them with one open, one write and one close, credits them in that order,
-//     writes their log lines in one piece, answers each its own outcome (a failed append abandons
-//     its event alone), wakes each, then wakes the next front. Nothing else wakes a waiting loop.
+//     writes their log lines in one piece, gives each its own outcome (a failed append abandons
+//     its event alone), lets the next in and wakes it, then wakes each of its group. A waiting
+//     loop is woken by the one that hands the lock on alone: a group's front, or the last reader.
 //   - So an event waits for the groups and report pieces queued before it, never for one that
 //     came after, nor for a client; the line is in the file, closed, before its answer goes out;
 //     and the file's order is the crediting order and the order of the log lines.
@@ -40,7 +41,7 @@
 //     text after it is released. A report that comes while an event waits queues behind it.
 //   - "/tags", and "/" of up to 2,000 tags, are made on their loop. "/state" and a larger "/" on
 //     the reader thread, which makes one body for all requests that wait for it and hands them the
-//     same bytes. "/state" takes its figures (pointers, about 2 ms for 1,000 tags x 365 days) in
+//     same bytes. "/state" takes its figures (pointers, about 9 ms for 1,000 tags x 365 days) in
 //     one hold; a larger "/" a piece of kSummaryTagsPerPiece tags (handlers.h) in each hold, both
 //     figures of a tag in the same one, so that an event waits for one piece, not for the page.
 //
