@@ -73,62 +73,56 @@ lomvar::Instant lastEventTime() {
   return t;
 }
 
-void runCommand(benchmark::State& state, lomvar::report::Command command,
-                lomvar::report::Format format,
+void runCommand(benchmark::State& state, const std::string& command, lomvar::report::Format format,
                 lomvar::report::Order order = lomvar::report::Order::file) {
   lomvar::initLocalZone();
   lomvar::report::Options o;
   o.command = command;
   o.format = format;
   o.order = order;
-  o.range = command == lomvar::report::Command::now ? "" : "all";
+  o.range = command == "now" ? "" : "all";
   o.eventlog = tenYearLog();
-  const lomvar::Instant now =
-      command == lomvar::report::Command::now ? lastEventTime() : lomvar::now();
+  const lomvar::Instant now = command == "now" ? lastEventTime() : lomvar::now();
   const int devNull = ::open("/dev/null", O_WRONLY);
   for (auto _ : state) {
     lomvar::report::Output out(devNull);
     const auto r = lomvar::report::runReport(o, out, {now, false, 100});
     // check ends with 1 when it has findings, as it has here.
-    if (r.status == 2 || (r.status == 1 && command != lomvar::report::Command::check)) {
+    if (r.status == 2 || (r.status == 1 && command != "check")) {
       state.SkipWithError(r.errors.c_str());
     }
   }
   ::close(devNull);
   state.counters["maxrss_MiB"] = maxRssMiB();
-  if (command == lomvar::report::Command::log) {
+  if (command == "log") {
     state.counters["lines_per_s"] = benchmark::Counter(
         static_cast<double>(kEvents), benchmark::Counter::kIsIterationInvariantRate);
   }
 }
 
 void BM_SummaryAll(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table);
+  runCommand(state, "summary", lomvar::report::Format::table);
 }
 void BM_MonthsAll(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::months, lomvar::report::Format::table);
+  runCommand(state, "months", lomvar::report::Format::table);
 }
 void BM_DaysAllCsv(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::days, lomvar::report::Format::csv);
+  runCommand(state, "days", lomvar::report::Format::csv);
 }
 void BM_LogAllCsv(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::log, lomvar::report::Format::csv);
+  runCommand(state, "log", lomvar::report::Format::csv);
 }
-void BM_Now(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::now, lomvar::report::Format::table);
-}
+void BM_Now(benchmark::State& state) { runCommand(state, "now", lomvar::report::Format::table); }
 void BM_CheckAll(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table);
+  runCommand(state, "check", lomvar::report::Format::table);
 }
 // In time order the events are kept and sorted before they are credited (maxrss_MiB is the
 // process's peak: run it alone, with --benchmark_filter, for its own).
 void BM_SummaryAllTimeOrder(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table,
-             lomvar::report::Order::time);
+  runCommand(state, "summary", lomvar::report::Format::table, lomvar::report::Order::time);
 }
 void BM_CheckAllTimeOrder(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table,
-             lomvar::report::Order::time);
+  runCommand(state, "check", lomvar::report::Format::table, lomvar::report::Order::time);
 }
 // The html page's worst case: a year of daily bars with 200 tags each day, every tag a different
 // share. The page is left in the temporary directory (lomvar-report-bench-year.html) for

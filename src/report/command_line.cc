@@ -56,6 +56,10 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
       ->allow_extra_args(false);
   app.add_option("--exclude", o.excludes, "Leave out tags matching this glob (repeatable)")
       ->allow_extra_args(false);
+  app.add_option("--depth", o.depth,
+                 "Total each tag at its first N levels, the parts between colons (client:acme of "
+                 "client:acme:web at 2); default all")
+      ->check(CLI::PositiveNumber);
   app.add_option("--from", o.from, "First day, YYYY-MM-DD (with --to)");
   app.add_option("--to", o.to, "Last day, YYYY-MM-DD, inclusive (with --from)");
   app.add_option("--week-start", raw.weekStart, "First day of a week")
@@ -76,20 +80,15 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
       ->check(CLI::IsMember({"file", "time"}));
 }
 
-// The options of one command alone.
-void addOwnOptions(CLI::App& app, Command command, Options& o, Raw& raw) {
-  switch (command) {
-    case Command::check:
-    case Command::now:
-      app.add_option("--long", raw.longInterval,
-                     "An interval longer than this is a probable forgotten stop")
-          ->default_str("12h");
-      break;
-    case Command::html:
-      app.add_option("-o,--output", o.output, "Write the page to this file");
-      break;
-    default:
-      break;
+// The options that only some commands take, each declared once; a command's row names its own.
+void addOwnOptions(CLI::App& app, OwnOptions own, Options& o, Raw& raw) {
+  if ((own & kLongOption) != 0) {
+    app.add_option("--long", raw.longInterval,
+                   "An interval longer than this is a probable forgotten stop")
+        ->default_str("12h");
+  }
+  if ((own & kOutputOption) != 0) {
+    app.add_option("-o,--output", o.output, "Write the page to this file");
   }
 }
 
@@ -229,6 +228,94 @@ std::string unknownWord(const std::string& word, bool commandsToo) {
          "last-year, all, 2026-W51, 2026-12 or 2026-12-19)";
 }
 
+// The configuration file that --config names (taken out of args), else the default place.
+struct ConfigPlaces {
+  std::string path;         // the file read, "" for none
+  std::string defaultPath;  // the default place, "" for none
+  ConfigRead read;
+};
+
+std::optional<std::string> readConfig(std::vector<std::string>& args, ConfigPlaces& config,
+                                      std::string& warnings) {
+  std::optional<std::string> given;
+  if (auto why = takeConfigOption(args, given)) return why;
+  config.defaultPath = configPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  config.path = given.value_or(config.defaultPath);
+  if (config.path.empty()) return std::nullopt;
+  config.read = readConfigFile(config.path, given.has_value());
+  if (!config.read.error.empty()) return config.read.error;
+  if (!config.read.warning.empty()) {
+    warnings +=
+        "lomvar-report: warning: " + config.read.warning + "; the built-in defaults are used\n";
+  }
+  return std::nullopt;
+}
+
+// The top level and a subcommand per row of the command table, each with the shared options,
+// the command's own and --config (read before parsing; declared for the help).
+void declareCommandLine(CLI::App& app, const ConfigPlaces& config, Options& o, Raw& raw,
+                        std::string& configDummy) {
+  const std::string configHelp =
+      "Read the options' defaults from this TOML file (default $XDG_CONFIG_HOME/lomvar/"
+      "report.toml, else ~/.config/lomvar/report.toml" +
+      (config.defaultPath.empty() ? std::string(")") : ", here " + config.defaultPath + ")");
+  app.require_subcommand(0, 1);
+  app.allow_extras();
+  addSharedOptions(app, o, raw);
+  app.add_option("--config", configDummy, configHelp)->type_name("FILE");
+  app.footer(
+      "The events are credited in the order of their times, so that an event sent later with an "
+      "earlier time corrects the past (--order file: in the order of the file's lines, as the "
+      "service credits them; --url and reconcile compare with the service and credit in file "
+      "order). Each interval counts on the day its start falls on, in the offset its time was "
+      "written with. Options' defaults are read from " +
+      (config.path.empty() ? std::string("no file (neither XDG_CONFIG_HOME nor HOME is set)")
+                           : config.path + ", when it exists") +
+      "; an option given wins over it. Exit status: 0 done, 1 a refused source or findings, 2 a "
+      "usage error.");
+  for (const CommandInfo& info : commandTable()) {
+    CLI::App* sub = app.add_subcommand(info.name, info.help);
+    sub->allow_extras();
+    sub->callback([&o, name = info.name] { o.command = name; });
+    addSharedOptions(*sub, o, raw);
+    addOwnOptions(*sub, info.own, o, raw);
+    sub->add_option("--config", configDummy, configHelp)->type_name("FILE");
+  }
+}
+
+// The options that parsing leaves as text, and those that come from the environment, in their
+// types; the complaint when one cannot be.
+std::optional<std::string> finishOptions(const CLI::App& app, const Raw& raw, Options& o) {
+  // Whether an option was typed, before the command or after it.
+  const auto typed = [&](const std::string& name) {
+    bool given = app.get_option(name)->count() > 0;
+    for (CLI::App* sub : app.get_subcommands()) given = given || sub->get_option(name)->count() > 0;
+    return given;
+  };
+  // LOMVAR_EVENTLOG wins over the configuration file, not over --eventlog typed.
+  if (const char* env = std::getenv("LOMVAR_EVENTLOG");
+      !typed("--eventlog") && env != nullptr && *env != '\0') {
+    o.eventlog = env;
+  }
+  if (o.eventlog.empty()) {
+    o.eventlogPlaces = eventlogPlaces(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  }
+  o.format = kFormats.at(raw.format);
+  o.roundMode = kRoundModes.at(raw.roundMode);
+  o.weekStart = kWeekStarts.at(raw.weekStart);
+  o.orderGiven = typed("--order");
+  o.order = raw.order == "file" ? Order::file : Order::time;
+  if (!raw.round.empty()) {
+    const auto step = parseDuration(raw.round);
+    if (!step) return "--round: \"" + raw.round + "\" is not a step like 6m, 15m or 1h";
+    o.roundSeconds = *step;
+  }
+  const auto longest = parseDuration(raw.longInterval);
+  if (!longest) return "--long: \"" + raw.longInterval + "\" is not a length like 12h";
+  o.longIntervalSeconds = *longest;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int64_t> parseDuration(std::string_view text) {
@@ -259,56 +346,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
   Options& o = out.options;
   Raw raw;
   std::vector<std::string> args = commandLine;
-  std::optional<std::string> givenConfig;
-  if (auto why = takeConfigOption(args, givenConfig)) return failure(std::move(out), *why);
-  const std::string defaultConfig =
-      configPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  const std::string configPath = givenConfig.value_or(defaultConfig);
-  ConfigRead config;
-  if (!configPath.empty()) {
-    config = readConfigFile(configPath, givenConfig.has_value());
-    if (!config.error.empty()) return failure(std::move(out), config.error);
-    if (!config.warning.empty()) {
-      out.warnings += "lomvar-report: warning: " + config.warning +
-                      "; the built-in defaults "
-                      "are used\n";
-    }
-  }
-  const std::string configHelp =
-      "Read the options' defaults from this TOML file (default $XDG_CONFIG_HOME/lomvar/"
-      "report.toml, else ~/.config/lomvar/report.toml" +
-      (defaultConfig.empty() ? std::string(")") : ", here " + defaultConfig + ")");
+  ConfigPlaces config;
+  if (auto why = readConfig(args, config, out.warnings)) return failure(std::move(out), *why);
   std::string configDummy;
   CLI::App app{
       "Reports from Lomvar's event log: totals per tag over days, weeks and months, the intervals, "
       "exports (CSV, TSV, JSON, iCalendar) and checks.",
       "lomvar-report"};
-  app.require_subcommand(0, 1);
-  app.allow_extras();
-  addSharedOptions(app, o, raw);
-  app.add_option("--config", configDummy, configHelp)->type_name("FILE");
-  app.footer(
-      "The events are credited in the order of their times, so that an event sent later with an "
-      "earlier time corrects the past (--order file: in the order of the file's lines, as the "
-      "service credits them; --url and reconcile compare with the service and credit in file "
-      "order). Each interval counts on the day its start falls on, in the offset its time was "
-      "written with. Options' defaults are read from " +
-      (configPath.empty() ? std::string("no file (neither XDG_CONFIG_HOME nor HOME is set)")
-                          : configPath + ", when it exists") +
-      "; an option given wins over it. Exit status: 0 done, 1 a refused source or findings, 2 a "
-      "usage error.");
-  for (const CommandInfo& info : commandTable()) {
-    CLI::App* sub = app.add_subcommand(info.name, info.help);
-    sub->allow_extras();
-    sub->callback([&o, command = info.command] { o.command = command; });
-    addSharedOptions(*sub, o, raw);
-    addOwnOptions(*sub, info.command, o, raw);
-    sub->add_option("--config", configDummy, configHelp)->type_name("FILE");
-  }
-  if (auto why = applyConfig(app, config.settings, configPath, o)) {
+  declareCommandLine(app, config, o, raw, configDummy);
+  if (auto why = applyConfig(app, config.read.settings, config.path, o)) {
     return failure(std::move(out), *why);
   }
-
   std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
   try {
     app.parse(reversed);
@@ -322,43 +370,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
     return failure(std::move(out), e.what());
   }
   if (app.remaining_size(true) > 0) return failure(std::move(out), unexpected(app));
-
-  // Whether an option was typed, before the command or after it.
-  const auto typed = [&](const std::string& name) {
-    bool given = app.get_option(name)->count() > 0;
-    for (CLI::App* sub : app.get_subcommands()) given = given || sub->get_option(name)->count() > 0;
-    return given;
-  };
-  // LOMVAR_EVENTLOG wins over the configuration file, not over --eventlog typed.
-  if (const char* env = std::getenv("LOMVAR_EVENTLOG");
-      !typed("--eventlog") && env != nullptr && *env != '\0') {
-    o.eventlog = env;
-  }
-  if (o.eventlog.empty()) {
-    o.eventlogPlaces = eventlogPlaces(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-  }
-  o.format = kFormats.at(raw.format);
-  o.roundMode = kRoundModes.at(raw.roundMode);
-  o.weekStart = kWeekStarts.at(raw.weekStart);
-  o.orderGiven = typed("--order");
-  o.order = raw.order == "file" ? Order::file : Order::time;
-  // What is compared with the service is credited as the service credits it, unless asked.
-  if ((o.command == Command::reconcile || !o.url.empty()) && !o.orderGiven) o.order = Order::file;
-  if (!raw.round.empty()) {
-    const auto step = parseDuration(raw.round);
-    if (!step) {
-      return failure(std::move(out),
-                     "--round: \"" + raw.round + "\" is not a step like 6m, 15m or 1h");
-    }
-    o.roundSeconds = *step;
-  }
-  const auto longest = parseDuration(raw.longInterval);
-  if (!longest) {
-    return failure(std::move(out), "--long: \"" + raw.longInterval + "\" is not a length like 12h");
-  }
-  o.longIntervalSeconds = *longest;
-  const CommandInfo& info = commandInfo(o.command);
-  if (auto why = usageRefusal(info, o)) return failure(std::move(out), *why);
+  if (auto why = finishOptions(app, raw, o)) return failure(std::move(out), *why);
+  if (auto why = usageRefusal(*findCommand(o.command), o)) return failure(std::move(out), *why);
   if (!o.range.empty() && o.from.empty() && o.to.empty() &&
       !resolveRange(o.range, "", "", 0, o.weekStart).range) {
     return failure(std::move(out), unknownWord(o.range, app.get_subcommands().empty()));

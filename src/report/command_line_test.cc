@@ -22,17 +22,17 @@ ParsedCommandLine parse(std::vector<std::string> args) {
 TEST(CommandLineTest, EveryCommandTakesFormatAndFiltersBeforeOrAfterIt) {
   const struct {
     std::vector<std::string> args;
-    Command command;
+    std::string command;
     Format format;
   } cases[] = {
-      {{"now", "--format", "json", "--tag", "acme"}, Command::now, Format::json},
-      {{"--format", "json", "now", "--tag", "acme"}, Command::now, Format::json},
-      {{"--tag", "acme", "now", "--format", "csv"}, Command::now, Format::csv},
-      {{"check", "last-week", "--format", "json", "--tag", "acme"}, Command::check, Format::json},
+      {{"now", "--format", "json", "--tag", "acme"}, "now", Format::json},
+      {{"--format", "json", "now", "--tag", "acme"}, "now", Format::json},
+      {{"--tag", "acme", "now", "--format", "csv"}, "now", Format::csv},
+      {{"check", "last-week", "--format", "json", "--tag", "acme"}, "check", Format::json},
       {{"reconcile", "--url", "http://localhost:8080", "--format", "tsv", "--tag", "acme"},
-       Command::reconcile,
+       "reconcile",
        Format::tsv},
-      {{"days", "--tag", "acme", "--format", "csv"}, Command::days, Format::csv},
+      {{"days", "--tag", "acme", "--format", "csv"}, "days", Format::csv},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -106,13 +106,15 @@ TEST(CommandLineTest, TheOrderIsTimeExceptWhereTheServiceIsComparedWith) {
   for (const auto& c : cases) {
     const ParsedCommandLine got = parse(c.args);
     ASSERT_EQ(got.outcome, ParsedCommandLine::Outcome::run) << got.text;
-    EXPECT_EQ(got.options.order, c.order) << got.options.url << " " << c.args.back();
+    EXPECT_EQ(creditOrder(*findCommand(got.options.command), got.options), c.order)
+        << got.options.url << " " << c.args.back();
   }
   // The service's totals are in file order: time order typed with --url is refused by the run.
   const ParsedCommandLine typed = parse({"days", "--url", url, "--order", "time"});
   EXPECT_EQ(typed.options.order, Order::time);
   EXPECT_TRUE(typed.options.orderGiven);
-  EXPECT_EQ(sourceRefusal(commandInfo(Command::days), typed.options),
+  EXPECT_EQ(sourceRefusal(*findCommand("days"), typed.options,
+                          creditOrder(*findCommand("days"), typed.options)),
             "--order time needs the events, which only the event log holds: --url gives the "
             "service's totals, credited in the order the events arrived (--order file)");
 }

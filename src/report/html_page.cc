@@ -172,6 +172,9 @@ th,td{padding:3px 8px;text-align:right;border-bottom:1px solid var(--grid);white
 th{font-weight:600;color:var(--muted)}
 th:first-child,td:first-child{text-align:left}
 tr.sum td{font-weight:600;border-bottom:none;border-top:2px solid var(--muted)}
+tr.sub td{font-weight:600}rect.sum{fill:var(--muted)}svg.sw rect.none{fill:none}
+table tr td.l1{padding-left:calc(6px + 1.3em)}table tr td.l2{padding-left:calc(6px + 2.6em)}table tr td.l3{padding-left:calc(6px + 3.9em)}
+table tr td.l4{padding-left:calc(6px + 5.2em)}table tr td.l5{padding-left:calc(6px + 6.5em)}table tr td.l6{padding-left:calc(6px + 7.8em)}
 table.totals{width:100%}
 table.totals th,table.totals td{width:1%}
 table.totals .hb{width:100%;min-width:80px}
@@ -488,6 +491,19 @@ void appendLegend(std::string& out, const HtmlPageInput& in, const Palette& m) {
   }
 }
 
+// A row's opening and its first cell: the tag's swatch and name, indented by its level in the
+// tree; a subtotal (the sum of the rows after it that are indented further) has no swatch.
+void appendTagCell(std::string& out, const SheetRow& row, const Palette& m, int64_t seconds) {
+  const std::string tag = tagText(row.tag);
+  fmt::format_to(
+      std::back_inserter(out), "<tr{} data-tag=\"{}\" data-seconds=\"{}\"><td{}>",
+      row.subtotal ? " class=\"sub\" data-subtotal=\"\"" : "", tag, seconds,
+      row.level > 0 ? fmt::format(" class=\"l{}\"", std::min<std::size_t>(row.level, 6)) : "");
+  // A subtotal keeps the swatch's room, so that names of one level start at one place.
+  appendSwatch(out, row.subtotal ? "none" : slotClass(m, m.slot(row.tag)));
+  out += tagText(row.shown()) + "</td>";
+}
+
 void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
   const Sheet& sheet = in.summary;
   const bool rounding = sheet.rounding;
@@ -500,16 +516,14 @@ void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
   for (const SheetRow& row : sheet.rows) {
     const Cell& c = row.total;
     const std::string cls = slotClass(m, m.slot(row.tag));
-    const std::string label = tagText(row.tag);
-    out += "<tr data-tag=\"" + label + "\" data-seconds=\"" + std::to_string(c.seconds) + "\"><td>";
-    appendSwatch(out, cls);
-    out += label + "</td><td>" + hoursMinutes(c.seconds) + "</td><td>" + decimalHours(c.seconds) +
-           "</td>";
+    appendTagCell(out, row, m, c.seconds);
+    out += "<td>" + hoursMinutes(c.seconds) + "</td><td>" + decimalHours(c.seconds) + "</td>";
     if (rounding)
       out += "<td>" + hoursMinutes(c.rounded) + "</td><td>" + decimalHours(c.rounded) + "</td>";
     out += "<td>" + row.share +
-           "</td><td class=\"hb\"><svg class=\"hbar\" aria-hidden=\"true\"><rect class=\"" + cls +
-           "\" width=\"" + percent(row.ofLargest) + "\" height=\"10\"/></svg></td></tr>\n";
+           "</td><td class=\"hb\"><svg class=\"hbar\" aria-hidden=\"true\"><rect class=\"" +
+           (row.subtotal ? std::string("sum") : cls) + "\" width=\"" + percent(row.ofLargest) +
+           "\" height=\"10\"/></svg></td></tr>\n";
   }
   const Cell& grand = sheet.total.total;
   out += "<tr class=\"sum\"><td>total</td><td>" + hoursMinutes(grand.seconds) + "</td><td>" +
@@ -548,9 +562,7 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
     if (sum) {
       out += "<tr class=\"sum\"><td>total</td>";
     } else {
-      out += "<tr><td>";
-      appendSwatch(out, slotClass(m, m.slot(row.tag)));
-      out += tagText(row.tag) + "</td>";
+      appendTagCell(out, row, m, row.total.seconds);
     }
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
       const Cell& cell = row.cells[c];
@@ -635,11 +647,13 @@ HtmlPageModel htmlPageModel(const Totals& days, const ReportContext& context, st
                                  {SheetShape::Columns::everyPeriod, in.bars, true, chartTags});
   if (!chart.sheet) return {std::nullopt, chart.refusal};
   in.chart = std::move(*chart.sheet);
-  in.summary = std::move(
-      *buildSheet(days, context, title, {SheetShape::Columns::none, Period::day, true}).sheet);
+  in.summary = std::move(*buildSheet(days, context, title,
+                                     {SheetShape::Columns::none, Period::day, true, SIZE_MAX, true})
+                              .sheet);
   if (in.bars == Period::day && dayCount <= kTimesheetDays) {
     in.timesheet =
-        buildSheet(days, context, title, {SheetShape::Columns::everyPeriod, Period::day, false})
+        buildSheet(days, context, title,
+                   {SheetShape::Columns::everyPeriod, Period::day, false, SIZE_MAX, true})
             .sheet;
   }
   return {std::move(in), ""};

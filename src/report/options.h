@@ -1,6 +1,7 @@
 // What one run of the report tool is asked to do, as read from its command line. Plain value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,7 +10,6 @@
 
 namespace lomvar::report {
 
-enum class Command { summary, days, weeks, months, log, now, check, reconcile, html };
 enum class Format { table, csv, tsv, json, ics };
 enum class RoundMode { up, nearest, down };
 // The order in which the events are credited: the file's (the service's, the order they arrived
@@ -17,16 +17,16 @@ enum class RoundMode { up, nearest, down };
 enum class Order { file, time };
 
 struct Options {
-  Command command = Command::summary;
-  std::string range;     // a range's name; empty: this week
-  std::string from, to;  // --from/--to, ISO dates
-  std::string eventlog;  // --eventlog or LOMVAR_EVENTLOG; empty: look in the places
+  std::string command = "summary";  // the name of a row of the command table (commands.h)
+  std::string range;                // a range's name; empty: this week
+  std::string from, to;             // --from/--to, ISO dates
+  std::string eventlog;             // --eventlog or LOMVAR_EVENTLOG; empty: look in the places
   std::vector<std::string> eventlogPlaces;  // where to look when eventlog is empty, in order
   std::string url;                          // --url: a running service instead of the file
   std::vector<std::string> tags;            // --tag globs: only tags that match one
   std::vector<std::string> excludes;        // --exclude globs: no tag that matches one
   Format format = Format::table;
-  Order order = Order::time;  // --order; the service's order (file) with --url and reconcile
+  Order order = Order::time;  // --order, or the file's order; the run resolves it (context.h)
   bool orderGiven = false;    // --order was given on the command line
   bool splitDays = false;     // cut intervals at midnight
   std::string zone;           // --tz: days in this IANA zone
@@ -36,6 +36,7 @@ struct Options {
   RoundMode roundMode = RoundMode::up;
   int64_t longIntervalSeconds = 12 * 3600;  // check, now: longer is a forgotten stop
   std::string output;                       // html: the file to write; empty: standard output
+  std::size_t depth = 0;                    // --depth: the levels of a tag kept; 0: all
 };
 
 }  // namespace lomvar::report
