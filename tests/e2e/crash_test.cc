@@ -3,7 +3,7 @@
 // replay it, and the file and the rebuilt totals must agree with what the running service
 // answered and reported. Some names are long, so that an append takes a while: SIGTERM never cuts
 // one short, and a line that SIGKILL tears is left out by the next start. Port 8080, loopback
-// only; the e2e tests run one at a time.
+// only, in the test process's own network.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

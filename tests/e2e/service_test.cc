@@ -1,5 +1,5 @@
 // End-to-end tests of the real binary: its command line, start-up, exit statuses, signals and
-// limits on open files. They use port 8080 and run one at a time.
+// limits on open files, on port 8080 of the test process's own network.
 #include <signal.h>
 #include <sys/stat.h>
 

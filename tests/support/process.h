@@ -39,6 +39,7 @@ class ChildProcess {
   // termSignal() tell how.
   bool wait(int timeoutMs = 10000);
   void signal(int sig);
+  pid_t pid() const { return pid_; }
 
   int exitCode() const { return exitCode_; }      // -1 unless it exited
   int termSignal() const { return termSignal_; }  // 0 unless a signal ended it
