@@ -10,16 +10,17 @@
 #include "report/commands.h"
 #include "report/config_file.h"
 #include "report/eventlog_places.h"
+#include "report/ledger_config.h"
 #include "report/range.h"
 
 namespace lomvar::report {
 namespace {
 
-const std::map<std::string, Format> kFormats{{"table", Format::table},
-                                             {"csv", Format::csv},
-                                             {"tsv", Format::tsv},
-                                             {"json", Format::json},
-                                             {"ics", Format::ics}};
+const std::map<std::string, Format> kFormats{{"table", Format::table}, {"csv", Format::csv},
+                                             {"tsv", Format::tsv},     {"json", Format::json},
+                                             {"ics", Format::ics},     {"html", Format::html}};
+const std::map<std::string, RoundPer> kRoundPers{
+    {"interval", RoundPer::interval}, {"day", RoundPer::day}, {"range", RoundPer::range}};
 const std::map<std::string, RoundMode> kRoundModes{
     {"up", RoundMode::up}, {"nearest", RoundMode::nearest}, {"down", RoundMode::down}};
 const std::map<std::string, WeekStart> kWeekStarts{{"monday", WeekStart::monday},
@@ -33,6 +34,7 @@ struct Raw {
   std::string weekStart = "monday";
   std::string longInterval = "12h";
   std::string order = "time";
+  std::string roundPer = "interval";
 };
 
 const char* kRangeHelp =
@@ -71,8 +73,9 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
                  "Round each interval to this step for billing, e.g. 6m, 15m");
   app.add_option("--round-mode", raw.roundMode, "How --round rounds")
       ->check(CLI::IsMember({"up", "nearest", "down"}));
-  app.add_option("--format", raw.format, "table, csv, tsv or json (log: also ics)")
-      ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics"}));
+  app.add_option("--format", raw.format,
+                 "table, csv, tsv or json (log: also ics; invoice: also html)")
+      ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics", "html"}));
   app.add_option("--order", raw.order,
                  "Credit the events in time order (the default: a back-dated event corrects the "
                  "past) or in file order (as the service credits them; the default of --url and "
@@ -89,6 +92,13 @@ void addOwnOptions(CLI::App& app, OwnOptions own, Options& o, Raw& raw) {
   }
   if ((own & kOutputOption) != 0) {
     app.add_option("-o,--output", o.output, "Write the page to this file");
+  }
+  if ((own & kRoundPerOption) != 0) {
+    app.add_option("--round-per", raw.roundPer,
+                   "What --round rounds: each interval, each tag's total of a day, or its total "
+                   "over the range")
+        ->check(CLI::IsMember({"interval", "day", "range"}))
+        ->default_str("interval");
   }
 }
 
@@ -127,12 +137,11 @@ std::optional<std::string> takeConfigOption(std::vector<std::string>& args,
   return std::nullopt;
 }
 
-// Makes each setting the default of the option of that name, on the top level and on every
-// command that has it (so that --help shows it); the bound value takes it at once.
-std::optional<std::string> applyConfig(CLI::App& app, const std::vector<ConfigSetting>& settings,
+// Makes each setting the default of the option of that name, on each of apps that has it (so
+// that --help shows it); the bound value takes it at once.
+std::optional<std::string> applyConfig(const std::vector<CLI::App*>& apps,
+                                       const std::vector<ConfigSetting>& settings,
                                        const std::string& path, Options& o) {
-  std::vector<CLI::App*> apps{&app};
-  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) apps.push_back(sub);
   for (const ConfigSetting& s : settings) {
     std::vector<CLI::Option*> options;
     for (CLI::App* a : apps) {
@@ -140,9 +149,10 @@ std::optional<std::string> applyConfig(CLI::App& app, const std::vector<ConfigSe
       if (opt != nullptr && s.name != "help" && s.name != "config") options.push_back(opt);
     }
     if (options.empty()) {
-      return path + ": \"" + s.name +
-             "\" is not an option of lomvar-report (the file sets the options' defaults, such "
-             "as order, tz, week-start, eventlog, round)";
+      return path + ": \"" + s.name + "\" is not an option of " +
+             (apps.size() == 1 ? apps[0]->get_name() : std::string("lomvar-report")) +
+             " (the file sets the options' defaults, such as order, tz, week-start, eventlog, "
+             "round)";
     }
     const std::string where = path + ": " + s.name + ": ";
     if (!s.unquoted.empty()) {
@@ -251,6 +261,15 @@ std::optional<std::string> readConfig(std::vector<std::string>& args, ConfigPlac
   return std::nullopt;
 }
 
+// The defaults from the file: its top for the top level and every command, its sections for the
+// targets, days off and rates ([invoice] is the invoice command's: commandSection).
+std::optional<std::string> applyConfigFile(CLI::App& app, const ConfigPlaces& config, Options& o) {
+  std::vector<CLI::App*> apps{&app};
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) apps.push_back(sub);
+  if (auto why = applyConfig(apps, config.read.settings, config.path, o)) return why;
+  return readLedgerSections(config.read, config.path, o);
+}
+
 // The top level and a subcommand per row of the command table, each with the shared options,
 // the command's own and --config (read before parsing; declared for the help).
 void declareCommandLine(CLI::App& app, const ConfigPlaces& config, Options& o, Raw& raw,
@@ -283,6 +302,33 @@ void declareCommandLine(CLI::App& app, const ConfigPlaces& config, Options& o, R
   }
 }
 
+// The settings of the file's section named after the command that runs ([invoice]), for each of
+// its options not typed on the command line: they win over the top of the file.
+std::optional<std::string> applyCommandSection(CLI::App& app, const ConfigPlaces& config,
+                                               const std::string& command) {
+  for (const ConfigSection& section : config.read.sections) {
+    if (section.name != command) continue;
+    CLI::App* sub = app.get_subcommand(command);
+    for (const ConfigSetting& s : section.settings) {
+      const std::string where = config.path + ": [" + command + "] " + s.name + ": ";
+      CLI::Option* opt = sub->get_option_no_throw("--" + s.name);
+      if (opt == nullptr || s.name == "help" || s.name == "config") {
+        return config.path + ": [" + command + "]: \"" + s.name + "\" is not an option of " +
+               command;
+      }
+      const CLI::Option* top = app.get_option_no_throw("--" + s.name);
+      if (opt->count() > 0 || (top != nullptr && top->count() > 0)) continue;
+      try {
+        for (const std::string& v : s.values) opt->add_result(v);
+        opt->run_callback();
+      } catch (const CLI::Error& e) {
+        return where + e.what();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The options that parsing leaves as text, and those that come from the environment, in their
 // types; the complaint when one cannot be.
 std::optional<std::string> finishOptions(const CLI::App& app, const Raw& raw, Options& o) {
@@ -302,6 +348,7 @@ std::optional<std::string> finishOptions(const CLI::App& app, const Raw& raw, Op
   }
   o.format = kFormats.at(raw.format);
   o.roundMode = kRoundModes.at(raw.roundMode);
+  o.roundPer = kRoundPers.at(raw.roundPer);
   o.weekStart = kWeekStarts.at(raw.weekStart);
   o.orderGiven = typed("--order");
   o.order = raw.order == "file" ? Order::file : Order::time;
@@ -354,9 +401,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
       "exports (CSV, TSV, JSON, iCalendar) and checks.",
       "lomvar-report"};
   declareCommandLine(app, config, o, raw, configDummy);
-  if (auto why = applyConfig(app, config.read.settings, config.path, o)) {
-    return failure(std::move(out), *why);
-  }
+  if (auto why = applyConfigFile(app, config, o)) return failure(std::move(out), *why);
   std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
   try {
     app.parse(reversed);
@@ -370,6 +415,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
     return failure(std::move(out), e.what());
   }
   if (app.remaining_size(true) > 0) return failure(std::move(out), unexpected(app));
+  if (auto why = applyCommandSection(app, config, o.command)) {
+    return failure(std::move(out), *why);
+  }
   if (auto why = finishOptions(app, raw, o)) return failure(std::move(out), *why);
   if (auto why = usageRefusal(*findCommand(o.command), o)) return failure(std::move(out), *why);
   if (!o.range.empty() && o.from.empty() && o.to.empty() &&

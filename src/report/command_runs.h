@@ -19,4 +19,8 @@ RunResult runNow(Run& run);
 RunResult runCheck(Run& run);
 RunResult runReconcile(Run& run);
 
+// Each target's week-by-week balance (balance_run.cc); the invoice at the rates (invoice_run.cc).
+RunResult runBalance(Run& run);
+RunResult runInvoice(Run& run);
+
 }  // namespace lomvar::report

@@ -43,8 +43,21 @@ const CommandInfo kCommandTable[] = {
      .help = "One self-contained HTML page of the range: a chart, each tag's total, the "
              "timesheet and check's findings (-o FILE)",
      .run = runHtml,
-     .formats = formatBit(Format::table),
+     .formats = formatBit(Format::table) | formatBit(Format::html),
      .own = kOutputOption},
+    {.name = "balance",
+     .help = "Each target of the configuration file's [targets], week by week: target, done, "
+             "difference and the running balance",
+     .run = runBalance,
+     .needs = Needs::intervals},
+    {.name = "invoice",
+     .help = "The billed time per tag at the rates of the configuration file's [rates], the "
+             "amounts and the rules that made them (--format html: a printable page, -o FILE)",
+     .run = runInvoice,
+     .needs = Needs::intervals,
+     .formats = kTableFormats | formatBit(Format::html),
+     .defaultRange = "last-month",
+     .own = kOutputOption | kRoundPerOption},
 };
 
 }  // namespace
@@ -61,6 +74,9 @@ const CommandInfo* findCommand(std::string_view name) {
 std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& o) {
   if ((info.formats & formatBit(o.format)) == 0) {
     if (o.format == Format::ics) return std::string("--format ics is for the log command only");
+    if (o.format == Format::html) {
+      return std::string("--format html is for invoice; html writes the page of any range");
+    }
     return std::string(info.name) + " writes an HTML page: --format is for the other commands";
   }
   if (info.noRange != nullptr && (!o.range.empty() || !o.from.empty() || !o.to.empty())) {

@@ -35,8 +35,9 @@ inline constexpr Formats kTableFormats = formatBit(Format::table) | formatBit(Fo
 // The options that only some commands take, as a bit set; a row names those it takes, and the
 // command line declares each once (command_line.cc).
 using OwnOptions = unsigned;
-inline constexpr OwnOptions kLongOption = 1u << 0;    // --long DURATION
-inline constexpr OwnOptions kOutputOption = 1u << 1;  // -o, --output FILE
+inline constexpr OwnOptions kLongOption = 1u << 0;      // --long DURATION
+inline constexpr OwnOptions kOutputOption = 1u << 1;    // -o, --output FILE
+inline constexpr OwnOptions kRoundPerOption = 1u << 2;  // --round-per interval|day|range
 
 struct CommandInfo {
   const char* name;

@@ -52,7 +52,10 @@ std::string heading(const ReportContext& context, const std::string& title) {
     const char* mode = o.roundMode == RoundMode::up     ? "up"
                        : o.roundMode == RoundMode::down ? "down"
                                                         : "to the nearest";
-    out += " · each interval rounded " + std::string(mode) + " to " + stepName(o.roundSeconds);
+    const char* what = o.roundPer == RoundPer::day     ? "each tag's total of a day"
+                       : o.roundPer == RoundPer::range ? "each tag's total"
+                                                       : "each interval";
+    out += " · " + std::string(what) + " rounded " + mode + " to " + stepName(o.roundSeconds);
   }
   if (!o.tags.empty()) out += " · tags " + joined(o.tags);
   if (!o.excludes.empty()) out += " · without " + joined(o.excludes);

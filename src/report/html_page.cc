@@ -160,6 +160,8 @@ svg.chart{display:block;width:100%;overflow:visible}
 rect.s{stroke:var(--bg);stroke-width:.5}
 rect.neg{opacity:.55}
 .mark path{fill:var(--warn)}
+g.target line{stroke:var(--fg);stroke-width:2;stroke-dasharray:6 3}g.t1 line{stroke-dasharray:2 2}g.t2 line{stroke-dasharray:8 2 2 2}g.t3 line{stroke-dasharray:1 4}
+td.neg{color:var(--warn)}
 text.tot{fill:var(--fg)}
 text.v{pointer-events:none}
 .legend{display:flex;flex-wrap:wrap;gap:4px 18px;list-style:none;margin:10px 0 0;padding:0}
@@ -304,8 +306,11 @@ struct ChartScale {
   double y(int64_t seconds) const { return baseline - static_cast<double>(seconds) * perSecond; }
 };
 
-ChartScale chartScale(const Sheet& chart) {
+ChartScale chartScale(const Sheet& chart, const std::vector<ChartTarget>& targets) {
   int64_t up = 0, down = 0;
+  for (const ChartTarget& t : targets) {
+    for (const auto& v : t.perBar) up = std::max(up, v.value_or(0));
+  }
   for (std::size_t b = 0; b < chart.columns.size(); ++b) {
     int64_t pos = 0, neg = 0;
     for (const SheetRow& row : chart.rows) {
@@ -444,8 +449,29 @@ void appendBar(std::string& out, const HtmlPageInput& in, const Palette& m, cons
   out += "</g>\n";
 }
 
+// Each target as a dashed line across each bar, at what it wants of the bar's days.
+void appendTargets(std::string& out, const HtmlPageInput& in, const ChartScale& sc) {
+  const double pitch = 1.0 / static_cast<double>(std::max<std::size_t>(in.chart.columns.size(), 1));
+  for (std::size_t k = 0; k < in.targets.size(); ++k) {
+    const ChartTarget& t = in.targets[k];
+    fmt::format_to(std::back_inserter(out), "<g class=\"target t{}\">",
+                   std::min<std::size_t>(k, 3));
+    for (std::size_t b = 0; b < t.perBar.size(); ++b) {
+      if (!t.perBar[b] || *t.perBar[b] == 0) continue;
+      const std::string y = num(sc.y(*t.perBar[b]));
+      fmt::format_to(
+          std::back_inserter(out),
+          "<line x1=\"{}\" x2=\"{}\" y1=\"{}\" y2=\"{}\" data-seconds=\"{}\"><title>target "
+          "{} · {}</title></line>",
+          percent(pitch * static_cast<double>(b)), percent(pitch * static_cast<double>(b + 1)), y,
+          y, *t.perBar[b], escaped(printable(t.label)), hoursMinutes(*t.perBar[b]));
+    }
+    out += "</g>\n";
+  }
+}
+
 void appendChart(std::string& out, const HtmlPageInput& in, const Palette& m, FitRules& fit) {
-  const ChartScale sc = chartScale(in.chart);
+  const ChartScale sc = chartScale(in.chart, in.targets);
   fmt::format_to(std::back_inserter(out),
                  "<div class=\"plot\"><svg class=\"chart\" width=\"100%\" height=\"{}\" "
                  "role=\"img\" aria-label=\"Hours per period and tag\">\n",
@@ -453,6 +479,7 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Palette& m, Fi
   appendGrid(out, sc);
   appendPeriodLabels(out, in, fit);
   for (std::size_t b = 0; b < in.chart.columns.size(); ++b) appendBar(out, in, m, sc, b, fit);
+  appendTargets(out, in, sc);
   out += "</svg></div>\n";
 }
 
@@ -474,6 +501,13 @@ void appendLegend(std::string& out, const HtmlPageInput& in, const Palette& m) {
     out += "<li data-tag=\"" + label + "\">";
     appendSwatch(out, slotClass(m, m.slot(row.tag)));
     out += label + " <span class=\"n\">" + hoursMinutes(row.total.seconds) + "</span></li>";
+  }
+  for (std::size_t k = 0; k < in.targets.size(); ++k) {
+    fmt::format_to(std::back_inserter(out),
+                   "<li class=\"target\"><svg class=\"sw\" viewBox=\"0 0 12 12\" "
+                   "aria-hidden=\"true\"><g class=\"target t{}\"><line x1=\"0\" x2=\"12\" "
+                   "y1=\"6\" y2=\"6\"/></g></svg>target {}</li>",
+                   std::min<std::size_t>(k, 3), escaped(printable(in.targets[k].label)));
   }
   if (other != nullptr) {
     out += "<li class=\"other\">";
@@ -585,6 +619,42 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
   out += "</section>\n";
 }
 
+// A difference with its sign: "+2:00", "-1:30".
+std::string signedHours(int64_t seconds) {
+  const std::string s = hoursMinutes(seconds);
+  return seconds > 0 && s != "0:00" ? "+" + s : s;
+}
+
+// Each target's weeks: what it wanted, what its tags got, the difference and the balance.
+void appendBalances(std::string& out, const HtmlPageInput& in) {
+  out += "<section class=\"balance\"><h2>Targets and balance</h2>\n";
+  for (const TargetBalance& b : in.balances) {
+    out += "<h3>" + escaped(printable(b.target->glob)) + ": " + escaped(b.target->text) +
+           "</h3><div class=\"wrap\"><table class=\"balance\"><thead><tr><th>week</th><th>days"
+           "</th><th>target</th><th>done</th><th>difference</th><th>balance</th></tr></thead>"
+           "<tbody>\n";
+    for (const BalanceWeek& w : b.weeks) {
+      fmt::format_to(std::back_inserter(out),
+                     "<tr data-balance=\"{}\"><td>{}</td><td>{} to {}</td><td>{}</td><td>{}</td>"
+                     "<td{}>{}</td><td{}>{}</td></tr>\n",
+                     w.balance, isoWeekName(w.first), isoDate(w.from).substr(5),
+                     isoDate(w.to).substr(5), hoursMinutes(w.wanted), hoursMinutes(w.done),
+                     w.done < w.wanted ? " class=\"neg\"" : "", signedHours(w.done - w.wanted),
+                     w.balance < 0 ? " class=\"neg\"" : "", signedHours(w.balance));
+    }
+    fmt::format_to(std::back_inserter(out),
+                   "<tr class=\"sum\"><td>total</td><td></td><td>{}</td><td>{}</td><td>{}</td>"
+                   "<td></td></tr></tbody></table></div>\n",
+                   hoursMinutes(b.wanted), hoursMinutes(b.done), signedHours(b.done - b.wanted));
+  }
+  for (std::string_view note = in.balanceNote; !note.empty();) {
+    const std::size_t lf = note.find('\n');
+    out += "<p class=\"note\">" + escaped(note.substr(0, lf)) + "</p>\n";
+    note = lf == std::string_view::npos ? std::string_view{} : note.substr(lf + 1);
+  }
+  out += "</section>\n";
+}
+
 void appendFindings(std::string& out, const std::vector<Finding>& findings) {
   // Corrections (in time order) are counted apart: they are no findings.
   const auto corrections = static_cast<std::size_t>(std::count_if(
@@ -659,6 +729,29 @@ HtmlPageModel htmlPageModel(const Totals& days, const ReportContext& context, st
   return {std::move(in), ""};
 }
 
+std::vector<ChartTarget> chartTargets(const Sheet& chart,
+                                      const std::vector<TargetBalance>& balances,
+                                      const DaysOff& off, const BalanceDays& span) {
+  std::vector<ChartTarget> out;
+  for (const TargetBalance& b : balances) {
+    ChartTarget t{b.target->glob + " (" + b.target->text + ")", {}};
+    for (std::size_t c = 0; c < chart.columns.size(); ++c) {
+      const Day first = chart.columns[c].first;
+      const Day last = c + 1 < chart.columns.size()    ? chart.columns[c + 1].first - 1
+                       : chart.period == Period::week  ? first + 6
+                       : chart.period == Period::month ? nextMonthStart(first) - 1
+                                                       : first;
+      std::optional<int64_t> wanted;
+      for (Day d = std::max(first, span.from); d <= std::min(last, span.to); ++d) {
+        wanted = wanted.value_or(0) + targetOn(*b.target, d, off);
+      }
+      t.perBar.push_back(wanted);
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 Period barPeriodFor(int64_t dayCount) {
   if (dayCount <= 62) return Period::day;
   if (dayCount <= 731) return Period::week;
@@ -709,6 +802,7 @@ std::string htmlPage(const HtmlPageInput& in) {
   appendLegend(out, in, m);
   out += "</section>\n";
   if (!summary.rows.empty()) appendTotals(out, in, m);
+  if (!in.balances.empty()) appendBalances(out, in);
   if (!summary.rows.empty() && in.timesheet) appendTimesheet(out, in, m);
   if (in.findings && !in.findings->empty()) appendFindings(out, *in.findings);
   out +=

@@ -41,6 +41,8 @@ LogWriter::LogWriter(Output& out, const ReportContext& context)
     case Format::ics:
       t += icsBegin();
       break;
+    case Format::html:  // refused on the command line
+      break;
   }
 }
 

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "report/calendar.h"
+#include "report/rates.h"
+#include "report/targets.h"
 
 namespace lomvar::report {
 
-enum class Format { table, csv, tsv, json, ics };
+enum class Format { table, csv, tsv, json, ics, html };
 enum class RoundMode { up, nearest, down };
+// What invoice rounds to the step of --round: each interval, each line's total of a day, or each
+// line's total over the range.
+enum class RoundPer { interval, day, range };
 // The order in which the events are credited: the file's (the service's, the order they arrived
 // in) or their times' (a back-dated event corrects the past; time_order.h).
 enum class Order { file, time };
@@ -37,6 +42,13 @@ struct Options {
   int64_t longIntervalSeconds = 12 * 3600;  // check, now: longer is a forgotten stop
   std::string output;                       // html: the file to write; empty: standard output
   std::size_t depth = 0;                    // --depth: the levels of a tag kept; 0: all
+  RoundPer roundPer = RoundPer::interval;   // invoice: --round-per
+  // From the configuration file's sections (ledger_config.h), and the file they came from: the
+  // targets and days off of balance and the html page, the rates of invoice.
+  std::vector<Target> targets;
+  DaysOff daysOff;
+  std::vector<Rate> rates;
+  std::string rulesFile;
 };
 
 }  // namespace lomvar::report

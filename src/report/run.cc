@@ -11,25 +11,6 @@
 namespace lomvar::report {
 namespace {
 
-// Hands each piece of the replay to both sinks: the page's totals and its check in one read.
-// The running activity counted up to now (--now) goes to the first alone, as check never sees it.
-class TeeSink : public ReplaySink {
- public:
-  TeeSink(ReplaySink& a, ReplaySink& b) : a_(a), b_(b) {}
-  void interval(const Interval& i) override {
-    a_.interval(i);
-    if (!i.running) b_.interval(i);
-  }
-  void event(int64_t line, const Event& e) override {
-    a_.event(line, e);
-    b_.event(line, e);
-  }
-
- private:
-  ReplaySink& a_;
-  ReplaySink& b_;
-};
-
 // Writes all of text to the file at path, made anew; the reason when that fails.
 std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

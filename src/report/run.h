@@ -24,6 +24,25 @@ struct Run {
   const Options& options() const { return context.options; }
 };
 
+// Hands each piece of the replay to both sinks: the page's totals and its check in one read.
+// The running activity counted up to now (--now) goes to the first alone.
+class TeeSink : public ReplaySink {
+ public:
+  TeeSink(ReplaySink& a, ReplaySink& b) : a_(a), b_(b) {}
+  void interval(const Interval& i) override {
+    a_.interval(i);
+    if (!i.running) b_.interval(i);
+  }
+  void event(int64_t line, const Event& e) override {
+    a_.event(line, e);
+    b_.event(line, e);
+  }
+
+ private:
+  ReplaySink& a_;
+  ReplaySink& b_;
+};
+
 // The run's end with a complaint: "lomvar-report: why" on standard error, and status.
 RunResult refuse(int status, const std::string& why);
 RunResult refuse(const SourceError& error);

@@ -113,6 +113,13 @@ std::vector<std::pair<std::size_t, std::size_t>> blocksOf(const Sheet& sheet,
 
 }  // namespace
 
+std::string alignedRows(const std::vector<std::vector<std::string>>& rows, bool color) {
+  const auto widths = widthsOf(rows);
+  std::vector<std::size_t> all(widths.size());
+  for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
+  return layout(rows, widths, all, color);
+}
+
 std::string summaryTable(const Sheet& sheet, bool color) {
   std::string out = bold(sheet.heading, color) + "\n";
   if (sheet.rows.empty()) return withNote(out + "No time in this range.\n", sheet);
