@@ -46,8 +46,8 @@ std::vector<std::string> invoiceRules(const ReportContext& c) {
   rules.push_back(
       "Rate: per hour, of the most specific glob of [rates] in " +
       (o.rulesFile.empty() ? std::string("the configuration file") : o.rulesFile) +
-      " that matches the tag as credited or a tag above it (the most levels matched, then the "
-      "most characters that are no wildcard, then the first written).");
+      " that matches the tag as credited or a tag above it (the most characters that are no "
+      "wildcard, then the most levels matched, then the first written).");
   rules.push_back(
       "Amount: billed seconds times the rate, divided by 3600, to the cent, halves away from "
       "zero, on each line; a currency's total is the sum of its lines.");

@@ -63,7 +63,7 @@ const Rate* rateFor(const std::vector<Rate>& rates, std::string_view tag) {
     const std::size_t levels = globMatchLevels(r.glob, tag);
     if (levels == 0) continue;
     const std::size_t n = literals(r.glob);
-    if (best == nullptr || levels > bestLevels || (levels == bestLevels && n > bestLiterals)) {
+    if (best == nullptr || n > bestLiterals || (n == bestLiterals && levels > bestLevels)) {
       best = &r;
       bestLevels = levels;
       bestLiterals = n;

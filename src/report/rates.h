@@ -1,8 +1,9 @@
 // Rates: what an hour of the tags that a glob matches is billed at, as the configuration file's
 // [rates] says ("client:acme:*" = "95.00 EUR"): an amount per hour, to the cent, and a currency.
-// A tag gets the rate of the most specific glob that matches it or a tag above it: the one that
-// matches the most levels (tag_levels.h), then the one with the most characters that are no
-// wildcard, then the one written first. Amounts are whole cents, never binary floating point.
+// A tag gets the rate of the most specific glob that matches it or a tag above it: the one with
+// the most characters that are no wildcard (client:acme:support over client:acme:* for
+// client:acme:support:phone), then the one that matches the most levels (tag_levels.h), then the
+// one written first. Amounts are whole cents, never binary floating point.
 // Pure; thread-safe.
 #pragma once
 
