@@ -1,4 +1,4 @@
-# Install rules: the binaries, the client script, the systemd units (the system's and a user's),
+# Install rules: the binaries (the service, the report tool and the client), the systemd units (the system's and a user's),
 # the manual pages and the user documentation.
 #
 #   cmake --install BUILD-DIR [--prefix PREFIX]     (PREFIX defaults to /usr/local)
@@ -14,8 +14,7 @@ set(LOMVAR_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
 set(LOMVAR_SYSTEMD_USER_UNIT_DIR "lib/systemd/user" CACHE STRING
   "Where the systemd user unit goes, relative to the install prefix")
 
-install(TARGETS lomvar lomvar-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS scripts/lomvar-event DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lomvar lomvar-report lomvar-event RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/lomvar.1 man/lomvar-report.1 man/lomvar-event.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -5,8 +5,9 @@
 //   2. /var/lib/lomvar/eventlog, where the systemd unit keeps it;
 //   3. /var/lomvar/eventlog, the service binary's own default.
 // A place "exists" when stat finds something there, or fails for any reason but ENOENT and
-// ENOTDIR (a directory the user may not enter hides a file that is there). scripts/lomvar-event
-// looks in the same places in the same order. Pure apart from stat; thread-safe.
+// ENOTDIR (a directory the user may not enter hides a file that is there). lomvar-event
+// (src/event) looks in the same places in the same order, through these functions. Pure apart
+// from stat; thread-safe.
 #pragma once
 
 #include <optional>

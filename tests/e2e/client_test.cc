@@ -1,7 +1,9 @@
-// End-to-end tests of the client script scripts/lomvar-event: the times it reads and what it makes
-// of them (with -n, which sends nothing), what --undo sends, and against the real binary on port
-// 8080 what reaches the event log for awkward names and times, and how refusals and failures are
-// reported. The tests that send need curl and are skipped without it.
+// End-to-end tests of the client lomvar-event: the times it reads and what it makes of them (with
+// -n, which sends nothing), what --undo, --retag and a break send, and against the real service
+// on port 8080 (of the test process's own network) what reaches the event log for awkward names and
+// times, how refusals and failures are reported and how the offline queue keeps what could not be
+// sent. Every run gets a state directory of its own (XDG_STATE_HOME), where the queue lies. The
+// checkout's wrapper, scripts/lomvar-event, is run on a copy of a checkout.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ namespace {
 using testing::ChildProcess;
 using testing::kBinary;
 
-const std::string kClient = std::string(LOMVAR_SOURCE_DIR) + "/scripts/lomvar-event";
+const std::string kClient = LOMVAR_EVENT_BINARY;
 const std::string kUrl = "http://127.0.0.1:8080";
 const std::string kTimeForms =
     "give it as -20m, \"20 minutes ago\", 12:30, \"yesterday 18:00\", \"2026-12-18 09:00\" or "
@@ -39,14 +41,29 @@ const std::string kTimeForms =
 struct ClientRun {
   int status;
   std::string err;
+  std::string out;
 };
+
+// The client's command line run through env(1), so that each "NAME=value" of env replaces this
+// process's value of NAME (an entry added to the environment would come after the inherited one,
+// and the first one counts).
+std::vector<std::string> clientCommand(const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env,
+                                       const std::string& program = kClient) {
+  std::vector<std::string> argv{"/usr/bin/env"};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+testing::ProgramRun runClient(const std::vector<std::string>& args,
+                              const std::vector<std::string>& env) {
+  return testing::runProgram(clientCommand(args, env));
+}
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (testing::findOnPath("curl").empty()) GTEST_SKIP() << "curl is not installed";
-  }
-
   // Starts the service with its event log at path and waits until it serves port 8080.
   void startService(const std::string& path) {
     ASSERT_FALSE(testing::waitForPort(8080, 20)) << "port 8080 is in use by something else";
@@ -55,14 +72,18 @@ class ClientTest : public ::testing::Test {
     ASSERT_FALSE(service->wait(0)) << service->stderrText();
   }
 
-  // Runs the client with args and LOMVAR_URL pointing at the service.
-  static ClientRun client(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{kClient};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess p(argv, {"LOMVAR_URL=" + kUrl});
+  // Runs the client with args, LOMVAR_URL pointing at the service and its state (the queue) in
+  // this test's directory.
+  ClientRun client(const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {}) const {
+    std::vector<std::string> fullEnv{"LOMVAR_URL=" + kUrl, "XDG_STATE_HOME=" + dir.file("state"),
+                                     "LOMVAR_EVENTLOG="};
+    fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+    ChildProcess p(clientCommand(args, fullEnv));
     EXPECT_TRUE(p.wait(40000));
-    return {p.exitCode(), p.stderrText()};
+    return {p.exitCode(), p.stderrText(), p.stdoutText()};
   }
+  std::string queuePath() const { return dir.file("state/lomvar/queue"); }
 
   testing::TempDir dir;
   std::unique_ptr<ChildProcess> service;
@@ -116,7 +137,10 @@ TEST_F(ClientTest, ReportsRefusalsAndUsageErrors) {
   ASSERT_NO_FATAL_FAILURE(startService(path));
   const std::string usage =
       "Usage: lomvar-event [-u URL] [-n] [--] TAG [TIME]\n"
-      "       lomvar-event [-u URL] [-n] [--eventlog PATH] --undo\n";
+      "       lomvar-event [-u URL] [-n] [--eventlog PATH] [--] TAG FROM UNTIL\n"
+      "       lomvar-event [-u URL] [-n] [--eventlog PATH] --undo\n"
+      "       lomvar-event [-u URL] [-n] [--eventlog PATH] --retag TAG\n"
+      "       lomvar-event [-u URL] [-n] --flush\n";
   const struct {
     std::string what;
     std::vector<std::string> args;
@@ -140,19 +164,52 @@ TEST_F(ClientTest, ReportsRefusalsAndUsageErrors) {
        "lomvar-event: the service refused the event (HTTP 400): Cant store event: event name "
        "holds a carriage return or a line feed\n",
        true},
-      {"no tag", {}, 2, usage, false},
-      {"three arguments", {"a", "b", "c"}, 2, usage, false},
+      {"no tag", {}, 2, usage, true},
+      {"four arguments", {"a", "b", "c", "d"}, 2, usage, true},
+      {"a break with an unreadable UNTIL",
+       {"a", "2022-01-05T10:00+01:00", "later"},
+       2,
+       "lomvar-event: cannot read the time \"later\": " + kTimeForms,
+       true},
+      {"a break that ends before it begins",
+       {"a", "2022-01-05T10:00+01:00", "2022-01-05T09:00+01:00"},
+       2,
+       "lomvar-event: UNTIL (2022-01-05T09:00:00+01:00) is not after FROM "
+       "(2022-01-05T10:00:00+01:00): a break ends after it begins\n",
+       true},
+      {"a break still to come",
+       {"a", "2022-01-05T10:00+01:00", "2999-01-05T09:00+01:00"},
+       2,
+       "lomvar-event: UNTIL (2999-01-05T09:00:00+01:00) is still to come: record a break once it "
+       "is over, or its start alone now\n",
+       true},
+      {"retag with a time",
+       {"--retag", "a", "12:00"},
+       2,
+       "lomvar-event: --retag takes no TIME: the event keeps its own\n" + usage,
+       true},
+      {"undo and retag",
+       {"--undo", "--retag", "a"},
+       2,
+       "lomvar-event: --undo, --retag and --flush go one at a time\n" + usage,
+       true},
+      {"-u without a URL", {"-u"}, 2, "lomvar-event: -u needs a URL\n", true},
+      {"-u of another scheme",
+       {"-u", "https://example.com", "a"},
+       2,
+       "lomvar-event: -u: \"https://example.com\" is not an http URL like http://localhost:8080\n",
+       true},
       {"undo with a tag",
        {"--undo", "a"},
        2,
        "lomvar-event: --undo takes no TAG or TIME\n" + usage,
-       false},
-      {"unknown option", {"-x", "a"}, 2, "lomvar-event: unknown option -x\n" + usage, false},
-      {"service not there",
-       {"-u", "http://127.0.0.1:1", "a"},
-       3,
-       "lomvar-event: cannot reach the service at http://127.0.0.1:1: ",
-       false},
+       true},
+      {"unknown option", {"-x", "a"}, 2, "lomvar-event: unknown option -x\n" + usage, true},
+      {"a tag no event log line can hold",
+       {std::string(65536, 'x')},
+       2,
+       "lomvar-event: TAG is 65536 bytes long; a line of the event log holds 65535 bytes\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,34 +230,189 @@ TEST_F(ClientTest, UndoAndTypedTimesReachTheEventLog) {
   testing::writeFile(path,
                      "2022-01-05T09:00:00+01:00;coding\r\n2022-01-05T12:00:00+01:00;lunch\r\n");
   ASSERT_NO_FATAL_FAILURE(startService(path));
-  std::vector<std::string> argv{kClient, "--eventlog", path, "--undo"};
-  const testing::ProgramRun undo = testing::runProgram(argv, {"LOMVAR_URL=" + kUrl});
+  const ClientRun undo = client({"--eventlog", path, "--undo"});
   EXPECT_EQ(undo.status, 0);
   EXPECT_EQ(undo.err, "");
   EXPECT_EQ(undo.out,
-            "sent \"coding\" at 2022-01-05T12:00:00+01:00 (in place of \"lunch\", "
-            "line 2 of " +
+            "sent \"(undo)\", then \"coding\" at 2022-01-05T12:00:00+01:00 (in place of "
+            "\"lunch\", line 2 of " +
                 path + ")\n");
   const ClientRun typed = client({"", "2022-01-05 17:30"});
   EXPECT_EQ(typed.status, 0);
   EXPECT_EQ(typed.err, "");
+  EXPECT_EQ(typed.out, "");
   EXPECT_EQ(testing::readFile(path),
             "2022-01-05T09:00:00+01:00;coding\r\n2022-01-05T12:00:00+01:00;lunch\r\n"
-            "2022-01-05T12:00:00+01:00;coding\r\n2022-01-05T17:30:00+01:00;\r\n");
-  // The service credits in arrival order: lunch keeps a 0-second entry.
+            "2022-01-05T12:00:00+01:00;(undo)\r\n2022-01-05T12:00:00+01:00;coding\r\n"
+            "2022-01-05T17:30:00+01:00;\r\n");
+  // The service credits in arrival order: lunch and the undo keep a 0-second entry.
   const testing::RawResponse state =
       testing::exchange(8080, "GET /state HTTP/1.1\r\nHost: a\r\n\r\n");
-  EXPECT_EQ(state.body, R"({"coding":{"05.01.22":30600},"lunch":{"05.01.22":0}})");
+  EXPECT_EQ(state.body,
+            "{\"(undo)\":{\"05.01.22\":0},\"coding\":{\"05.01.22\":30600},"
+            "\"lunch\":{\"05.01.22\":0}}");
+  EXPECT_FALSE(std::filesystem::exists(queuePath())) << "nothing was queued";
 }
 
-TEST_F(ClientTest, ReportsARequestDroppedForAFailedAppend) {
-  ASSERT_NO_FATAL_FAILURE(startService(dir.file("missing/eventlog")));
-  const ClientRun run = client({"coding"});
-  EXPECT_EQ(run.status, 3);
+// A request the service drops (it cannot write its event log) has no answer: the event waits in
+// the queue, marked as sent, and the next call, which finds no line of it in the event log, sends
+// it again.
+TEST_F(ClientTest, ARequestDroppedForAFailedAppendWaitsInTheQueue) {
+  const std::string path = dir.file("missing/eventlog");
+  ASSERT_NO_FATAL_FAILURE(startService(path));
+  const ClientRun run = client({"coding", "2022-01-05T09:00+01:00"}, {"LOMVAR_EVENTLOG=" + path});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "lomvar-event: the service at " + kUrl +
-                " closed the connection without an answer; the event was not recorded (the "
-                "service could not write its event log)\n");
+                " closed the connection without an answer: the event may be recorded or not (the "
+                "service closes the connection when it cannot write its event log)\n"
+                "lomvar-event: queued \"coding\" at 2022-01-05T09:00:00+01:00 in " +
+                queuePath() +
+                " (it is sent again unless the event log shows that it arrived)\n"
+                "lomvar-event: 1 event waits in " +
+                queuePath() + "; the next call sends it first, or lomvar-event --flush\n");
+  std::filesystem::create_directories(dir.file("missing"));
+  const ClientRun flush = client({"--flush"}, {"LOMVAR_EVENTLOG=" + path});
+  EXPECT_EQ(flush.status, 0);
+  EXPECT_EQ(flush.err, "");
+  EXPECT_EQ(flush.out, "sent queued \"coding\" at 2022-01-05T09:00:00+01:00\n");
+  EXPECT_EQ(testing::readFile(path), "2022-01-05T09:00:00+01:00;coding\r\n");
+  EXPECT_EQ(testing::readFile(queuePath()), "");
+}
+
+// A service that cannot be reached: the event waits with the time it was meant for (the client's
+// clock, for one without a TIME), and the next call sends it before its own.
+TEST_F(ClientTest, AnEventForAServiceThatIsDownWaitsAndGoesFirstNextTime) {
+  ASSERT_FALSE(testing::waitForPort(8080, 20)) << "port 8080 is in use by something else";
+  const int64_t before = std::time(nullptr);
+  const ClientRun down = client({"coding"});
+  const int64_t after = std::time(nullptr);
+  EXPECT_EQ(down.status, 4);
+  const std::string queued = testing::readFile(queuePath());
+  const std::string head = "{\"url\":\"" + kUrl + "\",\"time\":\"";
+  ASSERT_EQ(queued.substr(0, head.size()), head) << queued;
+  const Instant meant = testing::at(queued.substr(head.size(), 25));
+  EXPECT_GE(meant.unixSeconds, before);
+  EXPECT_LE(meant.unixSeconds, after);
+  EXPECT_EQ(queued.substr(head.size() + 25), "\",\"name\":\"coding\"}\n");
+  const std::string refused =
+      "lomvar-event: cannot reach the service at " + kUrl + ": connect: Connection refused\n";
+  EXPECT_EQ(down.err.substr(0, refused.size()), refused);
+  const ClientRun second = client({"lunch", "-1s"});
+  EXPECT_EQ(second.status, 4);
+  EXPECT_EQ(testing::lines(testing::readFile(queuePath())).size(), 2u);
+
+  const std::string path = dir.file("eventlog");
+  ASSERT_NO_FATAL_FAILURE(startService(path));
+  const ClientRun next = client({"", "now"});
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.err, "");
+  const std::vector<std::string> out = testing::lines(next.out);
+  ASSERT_EQ(out.size(), 2u) << next.out;
+  EXPECT_EQ(out[0], "sent queued \"coding\" at " + formatRfc3339(meant));
+  EXPECT_EQ(out[1].substr(0, 25), "sent queued \"lunch\" at 20");
+  const std::vector<std::string> log = testing::lines(testing::readFile(path));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], formatRfc3339(meant) + ";coding\r");
+  EXPECT_EQ(log[1].substr(25), ";lunch\r");
+  EXPECT_EQ(log[2].substr(25), ";\r");
+  EXPECT_EQ(testing::readFile(queuePath()), "");
+}
+
+// From a checkout, scripts/lomvar-event runs the client of build/release, and --undo reads the
+// event log that scripts/run.sh writes, var/eventlog, unless another is named.
+TEST(ClientWrapperTest, RunsTheBuiltClientOnTheCheckoutsEventLog) {
+  testing::TempDir checkout;
+  std::filesystem::create_directories(checkout.file("scripts"));
+  std::filesystem::create_directories(checkout.file("build/release"));
+  std::filesystem::create_directories(checkout.file("var"));
+  std::filesystem::copy_file(std::string(LOMVAR_SOURCE_DIR) + "/scripts/lomvar-event",
+                             checkout.file("scripts/lomvar-event"));
+  std::filesystem::copy_file(kClient, checkout.file("build/release/lomvar-event"));
+  testing::writeFile(checkout.file("var/eventlog"),
+                     "2026-12-18T09:00:00+01:00;coding\r\n2026-12-18T12:00:00+01:00;lunch\r\n");
+  testing::writeFile(checkout.file("other"), "2026-12-18T09:00:00+01:00;x\r\n");
+  const std::vector<std::string> env{"TZ=Europe/Berlin", "XDG_STATE_HOME=" + checkout.file("s")};
+  const std::string wrapper = checkout.file("scripts/lomvar-event");
+  std::vector<std::string> noLog = env;
+  noLog.push_back("LOMVAR_EVENTLOG=");
+  testing::ProgramRun run = testing::runProgram(clientCommand({"-n", "--undo"}, noLog, wrapper));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "would send \"(undo)\", then \"coding\" at 2026-12-18T12:00:00+01:00 (in "
+            "place of \"lunch\", line 2 of " +
+                checkout.file("var/eventlog") + ")\n");
+  for (const auto& given :
+       {std::vector<std::string>{"-n", "--eventlog", checkout.file("other"), "--undo"},
+        std::vector<std::string>{"-n", "--undo"}}) {
+    std::vector<std::string> withEnv = noLog;
+    if (given.size() == 2) withEnv.back() = "LOMVAR_EVENTLOG=" + checkout.file("other");
+    run = testing::runProgram(clientCommand(given, withEnv, wrapper));
+    EXPECT_EQ(run.out,
+              "would send \"(undo)\", then '' (a stop) at 2026-12-18T09:00:00+01:00 (in "
+              "place of \"x\", line 1 of " +
+                  checkout.file("other") + ")\n");
+  }
+  run = testing::runProgram(clientCommand({"--bogus"}, noLog, wrapper));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.substr(0, 38), "lomvar-event: unknown option --bogus\nU");
+}
+
+// A break and a retag through the real service: what reaches the event log, and what the service
+// and the report tool make of it.
+TEST_F(ClientTest, ABreakAndARetagReachTheEventLog) {
+  const std::string path = dir.file("eventlog");
+  testing::writeFile(path,
+                     "2022-01-05T09:00:00+01:00;coding\r\n"
+                     "2022-01-05T14:00:00+01:00;review\r\n");
+  ASSERT_NO_FATAL_FAILURE(startService(path));
+  const std::vector<std::string> env{"LOMVAR_EVENTLOG=" + path, "TZ=Europe/Berlin"};
+  const ClientRun lunch = client({"lunch", "2022-01-05 12:30", "2022-01-05 13:15"}, env);
+  EXPECT_EQ(lunch.status, 0);
+  EXPECT_EQ(lunch.err, "");
+  EXPECT_EQ(lunch.out,
+            "sent \"lunch\" at 2022-01-05T12:30:00+01:00, then \"coding\" at "
+            "2022-01-05T13:15:00+01:00\n");
+  // An event between FROM and UNTIL would end the break early: refused, nothing sent.
+  const ClientRun across = client({"tea", "2022-01-05 12:00", "2022-01-05 12:45"}, env);
+  EXPECT_EQ(across.status, 2);
+  EXPECT_EQ(across.out, "");
+  EXPECT_EQ(across.err,
+            "lomvar-event: an event lies between FROM and UNTIL: \"lunch\" at "
+            "2022-01-05T12:30:00+01:00, line 3 of " +
+                path +
+                "; the break would end there. Record its pieces one by one "
+                "instead\n");
+  // A break that ends where another event begins leaves that event in force.
+  const ClientRun call = client({"call", "2022-01-05 13:45", "2022-01-05 14:00"}, env);
+  EXPECT_EQ(call.status, 0);
+  EXPECT_EQ(call.out,
+            "sent \"call\" at 2022-01-05T13:45:00+01:00 (\"review\" at "
+            "2022-01-05T14:00:00+01:00, line 2 of " +
+                path + ", follows it)\n");
+  const ClientRun retag = client({"--retag", "meeting"}, env);
+  EXPECT_EQ(retag.status, 0);
+  EXPECT_EQ(retag.err, "");
+  EXPECT_EQ(retag.out,
+            "sent \"meeting\" at 2022-01-05T14:00:00+01:00 (in place of \"review\", "
+            "line 2 of " +
+                path + ")\n");
+  ASSERT_EQ(client({"", "2022-01-05 17:00"}, env).status, 0);
+  EXPECT_EQ(testing::readFile(path),
+            "2022-01-05T09:00:00+01:00;coding\r\n2022-01-05T14:00:00+01:00;review\r\n"
+            "2022-01-05T12:30:00+01:00;lunch\r\n2022-01-05T13:15:00+01:00;coding\r\n"
+            "2022-01-05T13:45:00+01:00;call\r\n2022-01-05T14:00:00+01:00;meeting\r\n"
+            "2022-01-05T17:00:00+01:00;\r\n");
+  const testing::ProgramRun days =
+      testing::runReport({"days", "--eventlog", path, "--order", "time", "--from", "2022-01-05",
+                          "--to", "2022-01-05", "--format", "csv"},
+                         {"TZ=Europe/Berlin"});
+  EXPECT_EQ(days.status, 0) << days.err;
+  EXPECT_EQ(days.out,
+            "date,tag,seconds,hours\r\n2022-01-05,call,900,0.25\r\n2022-01-05,coding,14400,4.00\r\n"
+            "2022-01-05,lunch,2700,0.75\r\n2022-01-05,meeting,10800,3.00\r\n");
 }
 
 // The client's local zone in these tests.
@@ -236,9 +448,11 @@ Expected wallTime(int daysBack, int h, int m, int s) {
 }
 
 testing::ProgramRun dryRun(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{kClient, "-n"};
+  std::vector<std::string> argv{"-n"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return testing::runProgram(argv, {"TZ=Europe/Berlin"});
+  testing::TempDir state;
+  return runClient(argv,
+                   {"TZ=Europe/Berlin", "XDG_STATE_HOME=" + state.path(), "LOMVAR_EVENTLOG="});
 }
 
 TEST(ClientTimeTest, ReadsTimesAsPeopleTypeThemAndSendsRfc3339WithSecondsAndAnOffset) {
@@ -256,10 +470,11 @@ TEST(ClientTimeTest, ReadsTimesAsPeopleTypeThemAndSendsRfc3339WithSecondsAndAnOf
       {"90 s ago", before(90)},
       {"5min ago", before(300)},
       {"now", before(0)},
-      {"12:30", wallTime(0, 12, 30, 0)},
-      {"9:05:30", wallTime(0, 9, 5, 30)},
       {"today 0:00", wallTime(0, 0, 0, 0)},
+      {"today 0", wallTime(0, 0, 0, 0)},
       {"yesterday 18:00", wallTime(1, 18, 0, 0)},
+      {"yesterday 9", wallTime(1, 9, 0, 0)},
+      {"yesterday 9h", wallTime(1, 9, 0, 0)},
       {"Yesterday 23:59:59", wallTime(1, 23, 59, 59)},
       {"2026-12-18 09:00", exactly("2026-12-18T09:00:00+01:00")},
       {"2026-12-18T09:00", exactly("2026-12-18T09:00:00+01:00")},
@@ -323,15 +538,18 @@ TEST(ClientTimeTest, RefusesATimeItCannotReadOrThatWouldBeMisread) {
       {"2026-02-29T12:00Z",
        "lomvar-event: cannot read the time \"2026-02-29T12:00Z\": there is no such date\n"},
       {"2026-02-29 12:00",
-       "lomvar-event: there is no 2026-02-29 12:00:00 in the local time zone (no such date, or "
-       "the clocks skip that hour)\n"},
+       "lomvar-event: cannot read the time \"2026-02-29 12:00\": there is no such date\n"},
       {"2026-03-29 02:30",
-       "lomvar-event: there is no 2026-03-29 02:30:00 in the local time zone (no such date, or "
-       "the clocks skip that hour)\n"},
+       "lomvar-event: there is no 2026-03-29 02:30:00 in the local time zone (Europe/Berlin): the "
+       "clocks go forward from 02:00 to 03:00 that day; give the offset: 2026-03-29T02:30+01:00 "
+       "(03:30 on the clocks after the change) or 2026-03-29T02:30+02:00 (01:30 on the clocks "
+       "before it)\n"},
       {"2026-10-25 02:30",
-       "lomvar-event: 2026-10-25 02:30:00 comes twice in the local time zone (the clocks go "
-       "back that night): give the offset: 2026-10-25T02:30+02:00 or "
-       "2026-10-25T02:30+01:00\n"},
+       "lomvar-event: 2026-10-25 02:30:00 comes twice in the local time zone (Europe/Berlin): the "
+       "clocks go back from 03:00 to 02:00 that day; give the offset: 2026-10-25T02:30+02:00 (the "
+       "first time) or 2026-10-25T02:30+01:00 (the second)\n"},
+      {std::string(257, '1'),
+       "lomvar-event: cannot read the time: it is 257 bytes long, and a time is at most 256\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -346,9 +564,10 @@ TEST(ClientTimeTest, HelpDocumentsEveryOptionAndTimeForm) {
   const testing::ProgramRun run = testing::runProgram({kClient, "--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  for (const char* item : {"-u URL", "-n, --dry-run", "--undo", "--eventlog PATH", "-h, --help",
-                           "-20m", "\"20 minutes ago\"", "12:30", "\"yesterday 18:00\"",
-                           "\"2026-12-18 09:00\"", "2026-12-18T09:00+01:00", "Exit status"}) {
+  for (const char* item :
+       {"-u URL", "-n, --dry-run", "--undo", "--retag TAG", "--flush", "FROM UNTIL",
+        "--eventlog PATH", "-h, --help", "9h", "queue", "-20m", "\"20 minutes ago\"", "12:30",
+        "\"yesterday 18:00\"", "\"2026-12-18 09:00\"", "2026-12-18T09:00+01:00", "Exit status"}) {
     EXPECT_NE(run.out.find(item), std::string::npos) << item;
   }
 }
@@ -398,7 +617,7 @@ TEST(ClientUndoTest, SendsTheActivityBeforeTheLastEventAtItsTime) {
     const testing::ProgramRun run = dryRun({"--eventlog", path, "--undo"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "would send " + c.out + "\n");
+    EXPECT_EQ(run.out, "would send \"(undo)\", then " + c.out + "\n");
   }
 
   const struct {
@@ -432,39 +651,40 @@ TEST(ClientUndoTest, FindsTheEventLogWhereTheReportToolLooks) {
   testing::writeFile(perUser,
                      "2026-12-18T09:00:00+01:00;coding\r\n2026-12-18T12:00:00+01:00;lunch\r\n");
   const std::string said =
-      "would send \"coding\" at 2026-12-18T12:00:00+01:00 (in place of "
+      "would send \"(undo)\", then \"coding\" at 2026-12-18T12:00:00+01:00 (in place of "
       "\"lunch\", line 2 of " +
       perUser + ")\n";
   std::vector<std::string> env{"TZ=Europe/Berlin", "XDG_STATE_HOME=" + dir.file("state"),
                                "LOMVAR_EVENTLOG="};
-  testing::ProgramRun run = testing::runProgram({kClient, "-n", "--undo"}, env);
+  testing::ProgramRun run = runClient({"-n", "--undo"}, env);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, said);
 
   env = {"TZ=Europe/Berlin", "XDG_STATE_HOME=", "HOME=" + dir.path(), "LOMVAR_EVENTLOG="};
   std::filesystem::create_directories(dir.file(".local"));
   std::filesystem::rename(dir.file("state"), dir.file(".local/state"));
-  run = testing::runProgram({kClient, "-n", "--undo"}, env);
+  run = runClient({"-n", "--undo"}, env);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
-            "would send \"coding\" at 2026-12-18T12:00:00+01:00 (in place of "
+            "would send \"(undo)\", then \"coding\" at 2026-12-18T12:00:00+01:00 (in place of "
             "\"lunch\", line 2 of " +
                 dir.file(".local/state/lomvar/eventlog") + ")\n");
 
   testing::writeFile(dir.file("other"), "2026-12-18T09:00:00+01:00;x\r\n");
   env.back() = "LOMVAR_EVENTLOG=" + dir.file("other");
-  run = testing::runProgram({kClient, "-n", "--undo"}, env);
-  EXPECT_EQ(run.out,
-            "would send '' (a stop) at 2026-12-18T09:00:00+01:00 (in place of \"x\", "
-            "line 1 of " +
-                dir.file("other") + ")\n");
+  run = runClient({"-n", "--undo"}, env);
+  EXPECT_EQ(
+      run.out,
+      "would send \"(undo)\", then '' (a stop) at 2026-12-18T09:00:00+01:00 (in place of \"x\", "
+      "line 1 of " +
+          dir.file("other") + ")\n");
 
   if (std::filesystem::exists("/var/lib/lomvar/eventlog") ||
       std::filesystem::exists("/var/lomvar/eventlog")) {
     return;  // a service's event log on this machine would be found next
   }
   env = {"XDG_STATE_HOME=", "HOME=" + dir.file("nowhere"), "LOMVAR_EVENTLOG="};
-  run = testing::runProgram({kClient, "-n", "--undo"}, env);
+  run = runClient({"-n", "--undo"}, env);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "lomvar-event: --undo reads the event log, and there is none at " +
                          dir.file("nowhere") +

@@ -1,7 +1,7 @@
 // End-to-end tests of the install: `cmake --install` of this build into a fresh prefix gives the
-// binaries, the client script, the manual pages and two systemd units (the system's and a
-// user's) that name the installed binary, and the units pass `systemd-analyze verify` (skipped
-// where systemd-analyze is not installed).
+// three binaries (the service, the report tool and the client), the manual pages and two systemd
+// units (the system's and a user's) that name the installed binary, and the units pass
+// `systemd-analyze verify` (skipped where systemd-analyze is not installed).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,12 +52,16 @@ class InstallTest : public ::testing::Test {
   testing::TempDir dir;
 };
 
-TEST_F(InstallTest, PutsTheBinaryTheClientAndTheUnitUnderThePrefix) {
+TEST_F(InstallTest, PutsTheBinariesAndTheUnitUnderThePrefix) {
   EXPECT_TRUE(isExecutableFile(prefix() + "/bin/lomvar"));
   EXPECT_EQ(testing::readFile(prefix() + "/bin/lomvar"), testing::readFile(LOMVAR_BINARY));
   EXPECT_TRUE(isExecutableFile(prefix() + "/bin/lomvar-event"));
   EXPECT_EQ(testing::readFile(prefix() + "/bin/lomvar-event"),
-            testing::readFile(std::string(LOMVAR_SOURCE_DIR) + "/scripts/lomvar-event"));
+            testing::readFile(LOMVAR_EVENT_BINARY));
+  // The installed client runs on its own, from anywhere.
+  const testing::ProgramRun help = testing::runProgram({prefix() + "/bin/lomvar-event", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, 50), "Usage: lomvar-event [-u URL] [-n] [--] TAG [TIME]\n");
   EXPECT_NE(testing::readFile(prefix() + "/share/doc/lomvar/README.md"), "");
 
   const std::string unit = testing::readFile(unitPath());

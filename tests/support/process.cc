@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,8 +26,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
     : ChildProcess(args, ChildSetup{.extraEnv = extraEnv}) {}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const ChildSetup& setup) {
+  // An entry of extraEnv replaces this process's entry of that name (a program reads the first).
+  const auto name = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const bool replaced = std::any_of(setup.extraEnv.begin(), setup.extraEnv.end(),
+                                      [&](const std::string& x) { return name(x) == name(*e); });
+    if (!replaced) env.emplace_back(*e);
+  }
   env.insert(env.end(), setup.extraEnv.begin(), setup.extraEnv.end());
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

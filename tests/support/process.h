@@ -16,10 +16,11 @@ namespace lomvar::testing {
 // What a child inherits beside its arguments. It always gets /dev/null as standard input and
 // output and no other descriptor of this process.
 struct ChildSetup {
-  std::vector<std::string> extraEnv{};  // "NAME=value" entries added to this process's environment
-  std::vector<int> ignoredSignals{};    // set to be ignored, as nohup and background jobs do
-  std::vector<int> blockedSignals{};    // blocked in its signal mask
-  rlim_t openFileLimit = 0;             // its soft and hard limit on open files; 0 keeps this one's
+  // "NAME=value" entries added to this process's environment, each replacing its own of that name
+  std::vector<std::string> extraEnv{};
+  std::vector<int> ignoredSignals{};  // set to be ignored, as nohup and background jobs do
+  std::vector<int> blockedSignals{};  // blocked in its signal mask
+  rlim_t openFileLimit = 0;           // its soft and hard limit on open files; 0 keeps this one's
   // Its soft limit on the size of a file it writes (ulimit -f), with SIGXFSZ at its default
   // action, so that what the child does about the signal is its own; 0 keeps this one's.
   rlim_t fileSizeLimit = 0;
