@@ -51,10 +51,11 @@ void appendLines(std::string& out, const InvoiceView& v) {
                    centsText(l.cents), l.rate->currency, escaped(l.rate->glob));
   }
   for (const InvoiceTotal& t : v.totals) {
-    fmt::format_to(std::back_inserter(out),
-                   "<tr class=\"sum\" data-currency=\"{}\" data-cents=\"{}\"><td>total</td><td>"
-                   "</td><td></td><td></td><td>{} {}</td><td></td></tr>\n",
-                   t.currency, t.cents, centsText(t.cents), t.currency);
+    fmt::format_to(
+        std::back_inserter(out),
+        "<tr class=\"sum\" data-currency=\"{}\" data-cents=\"{}\"><td>total in {}</td><td>"
+        "</td><td></td><td></td><td>{} {}</td><td></td></tr>\n",
+        t.currency, t.cents, t.currency, centsText(t.cents), t.currency);
   }
   out += "</tbody></table>\n";
 }

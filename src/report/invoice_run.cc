@@ -84,7 +84,8 @@ std::string invoiceTable(const InvoiceView& v, bool color) {
                     centsText(l.cents) + " " + l.rate->currency, printable(l.rate->glob)});
   }
   for (const InvoiceTotal& t : v.totals) {
-    rows.push_back({"total", "", "", "", centsText(t.cents) + " " + t.currency, ""});
+    rows.push_back(
+        {"total in " + t.currency, "", "", "", centsText(t.cents) + " " + t.currency, ""});
   }
   std::string out = v.heading + "\n";
   out += rows.size() > 1 ? alignedRows(rows, color) : "No billed time in this range.\n";

@@ -153,7 +153,7 @@ days = ["2026-12-16"]
             "tag               time   billed     rate/h       amount      rate of\n"
             "work:acme:web  9:07:00  9:15:00  95.50 EUR   883.38 EUR  work:acme:*\n"
             "work:beta      4:10:00  4:15:00  80.00 EUR   340.00 EUR       work:*\n"
-            "total                                       1223.38 EUR\n"
+            "total in EUR                                1223.38 EUR\n"
             "Not billed, no rate matches: lunch 0:53:00, study 1:00:00\n"
             "Rules:\n"
             "- Billed time: each interval rounded up to 15m, then added up for each line.\n"
