@@ -20,27 +20,64 @@ BalanceDays balanceDays(const DateRange& range, Day today, std::optional<Day> fi
   return d;
 }
 
-std::vector<int64_t> doneByDay(const Totals& days, const Target& target, const BalanceDays& span) {
-  std::vector<int64_t> out(span.empty() ? 0 : static_cast<std::size_t>(span.to - span.from + 1));
-  std::vector<bool> matched;
-  for (const std::string& tag : days.tags()) matched.push_back(globMatches(target.glob, tag));
-  for (auto it = days.periods().lower_bound(span.from);
-       it != days.periods().end() && it->first <= span.to; ++it) {
-    int64_t& sum = out[static_cast<std::size_t>(it->first - span.from)];
-    for (std::size_t t = 0; t < it->second.size(); ++t) {
-      if (matched[t] && it->second[t].credited) sum += it->second[t].seconds;
+TargetDone::TargetDone(const std::vector<Target>& targets, DateRange range, DayRule rule,
+                       TagFilter filter)
+    : targets_(targets),
+      range_(std::move(range)),
+      rule_(rule),
+      filter_(std::move(filter)),
+      done_(targets.size()) {}
+
+const std::vector<std::size_t>& TargetDone::targetsOf(std::string_view tag) {
+  if (lastTargets_ != nullptr && tag == lastTag_) return *lastTargets_;
+  auto it = matched_.find(std::string(tag));
+  if (it == matched_.end()) {
+    std::vector<std::size_t> of;
+    if (filter_.admits(tag)) {
+      for (std::size_t k = 0; k < targets_.size(); ++k) {
+        if (globMatches(targets_[k].glob, tag)) of.push_back(k);
+      }
     }
+    it = matched_.emplace(std::string(tag), std::move(of)).first;
   }
-  return out;
+  lastTag_ = tag;
+  lastTargets_ = &it->second;
+  return it->second;
 }
 
-std::vector<TargetBalance> balances(const Totals& days, const std::vector<Target>& targets,
+void TargetDone::interval(const Interval& interval) {
+  const std::vector<std::size_t>& of = targetsOf(interval.tag);
+  if (of.empty()) return;
+  creditInterval(interval, rule_, [&](Day day, int64_t seconds) {
+    if (!range_.holds(day)) return;
+    // Consecutive intervals mostly fall on one day: its entries are kept at hand (map nodes stay
+    // where they are).
+    if (day != lastDay_ || dayEntries_.empty()) {
+      dayEntries_.clear();
+      for (auto& perTarget : done_) dayEntries_.push_back(&perTarget[day]);
+      lastDay_ = day;
+    }
+    for (std::size_t k : of) *dayEntries_[k] += seconds;
+  });
+}
+
+void TargetDone::event(int64_t, const Event& e) {
+  const Day day = creditDay(e.eventTimestamp, rule_);
+  if (!firstEvent_ || day < *firstEvent_) firstEvent_ = day;
+}
+
+int64_t TargetDone::on(std::size_t target, Day day) const {
+  const auto it = done_[target].find(day);
+  return it == done_[target].end() ? 0 : it->second;
+}
+
+std::vector<TargetBalance> balances(const TargetDone& done, const std::vector<Target>& targets,
                                     const DaysOff& off, const BalanceDays& span, WeekStart start) {
   std::vector<TargetBalance> out;
-  for (const Target& target : targets) {
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    const Target& target = targets[k];
     TargetBalance b;
     b.target = &target;
-    const std::vector<int64_t> done = doneByDay(days, target, span);
     int64_t balance = 0;
     for (Day first = span.empty() ? 0 : weekStartOf(span.from, start);
          !span.empty() && first <= span.to; first += 7) {
@@ -50,7 +87,7 @@ std::vector<TargetBalance> balances(const Totals& days, const std::vector<Target
       w.to = std::min(first + 6, span.to);
       for (Day d = w.from; d <= w.to; ++d) {
         w.wanted += targetOn(target, d, off);
-        w.done += done[static_cast<std::size_t>(d - span.from)];
+        w.done += done.on(k, d);
         w.daysOff += off.days.count(d) != 0 ? 1 : 0;
       }
       balance += w.done - w.wanted;

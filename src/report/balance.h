@@ -2,17 +2,21 @@
 // the week's days that count, what its tags got, the difference and the running balance from the
 // range's first day. The days that count are those of the range up to today (a day after today
 // wants nothing yet), from the first event on where the range begins with the events; a day off
-// wants nothing. The tags a target's glob matches are matched as credited, whatever --depth. Pure;
-// thread-safe.
+// wants nothing. The tags a target's glob matches are matched as credited, whatever --depth.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "report/crediting.h"
+#include "report/file_source.h"
+#include "report/range.h"
+#include "report/tag_filter.h"
 #include "report/targets.h"
-#include "report/totals.h"
 
 namespace lomvar::report {
 
@@ -41,12 +45,37 @@ struct BalanceDays {
 // firstEvent (none: there is none).
 BalanceDays balanceDays(const DateRange& range, Day today, std::optional<Day> firstEvent);
 
-// The seconds that target's tags got on each day of days, from the day-by-day totals (depth 0),
-// index 0 for days.from.
-std::vector<int64_t> doneByDay(const Totals& days, const Target& target, const BalanceDays& span);
+// What each target's tags got, day by day, as the replay credits it under the day rule, in the
+// range and through the filter; and the day of the earliest event. Not thread-safe.
+class TargetDone : public ReplaySink {
+ public:
+  TargetDone(const std::vector<Target>& targets, DateRange range, DayRule rule, TagFilter filter);
+
+  void interval(const Interval& interval) override;
+  void event(int64_t line, const Event& e) override;
+
+  // The seconds that the tags of target (its index) got on day.
+  int64_t on(std::size_t target, Day day) const;
+  std::optional<Day> firstEvent() const { return firstEvent_; }
+
+ private:
+  const std::vector<std::size_t>& targetsOf(std::string_view tag);
+
+  const std::vector<Target>& targets_;
+  DateRange range_;
+  DayRule rule_;
+  TagFilter filter_;
+  std::unordered_map<std::string, std::vector<std::size_t>> matched_;  // tag to its targets
+  std::string lastTag_;
+  const std::vector<std::size_t>* lastTargets_ = nullptr;
+  std::vector<std::map<Day, int64_t>> done_;  // per target
+  Day lastDay_ = 0;
+  std::vector<int64_t*> dayEntries_;  // each target's entry of lastDay_
+  std::optional<Day> firstEvent_;
+};
 
 // Each target's balance over days, in weeks that begin on start.
-std::vector<TargetBalance> balances(const Totals& days, const std::vector<Target>& targets,
+std::vector<TargetBalance> balances(const TargetDone& done, const std::vector<Target>& targets,
                                     const DaysOff& off, const BalanceDays& span, WeekStart start);
 
 // What goes under a balance, a line each: the days off among days, that days after today want

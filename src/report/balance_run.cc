@@ -71,18 +71,16 @@ RunResult runBalance(Run& run) {
   // The targets count the time as credited, at every level of a tag: the heading says no other.
   run.context.options.roundSeconds = 0;
   run.context.options.depth = 0;
-  TotalsSetup setup = totalsSetup(run, Period::day);
-  Totals totals(setup);
+  const ReportContext& c = run.context;
+  TargetDone totals(o.targets, c.range, c.rule, c.filter);
   if (auto error = replayEventlog(run, totals, o.countRunning)) return refuse(*error);
-  totals.finish();
-  const std::optional<Day> first = totals.firstEventDay();
+  const std::optional<Day> first = totals.firstEvent();
   const BalanceDays span = balanceDays(run.context.range, run.context.today, first);
   const auto all = balances(totals, o.targets, o.daysOff, span, o.weekStart);
   if (o.format != Format::table) {
     run.out.text() += renderRecords(balanceRecords(run, all), o.format);
     return done(run);
   }
-  const ReportContext& c = run.context;
   run.out.text() += balanceTable(run, all) + balanceNotes(c.range, c.today, span, first, o.daysOff);
   return done(run);
 }

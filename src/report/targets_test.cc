@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "report/balance.h"
+#include "report/interval.h"
 
 namespace lomvar::report {
 namespace {
@@ -71,16 +72,23 @@ TEST(TargetsTest, DaysOffComeAsDatesRangesAndLinesOfAFile) {
 TEST(TargetsTest, TheBalanceCountsTheWeeksDaysThatAreInTheRangeUpToToday) {
   const DateRange december{*parseIsoDate("2026-12-01"), *parseIsoDate("2026-12-31"), false,
                            "2026-12"};
-  Totals days({Period::day, WeekStart::monday, {0, 0, true, "all"}, {}, {}, {}});
+  const std::vector<Target> targets{*parseTarget("work", "40h per week").target};
+  TargetDone days(targets, {0, 0, true, "all"}, {}, {});
   for (Day d = december.from; d <= december.to; ++d) {
-    days.addDay("work:coding", d, 7 * 3600);
-    days.addDay("work:mail", d, 1800);
-    days.addDay("lunch", d, 3600);
+    const auto credit = [&](const char* tag, int64_t seconds) {
+      Interval i;
+      i.tag = tag;
+      i.start.unixSeconds = d * 86400 + 8 * 3600;  // 09:00 at +01:00
+      i.start.offsetSeconds = 3600;
+      i.seconds = seconds;
+      days.interval(i);
+    };
+    credit("work:coding", 7 * 3600);
+    credit("work:mail", 1800);
+    credit("lunch", 3600);
   }
-  days.finish();
   DaysOff off;
   addDaysOff("2026-12-24..2026-12-25", off);
-  const std::vector<Target> targets{*parseTarget("work", "40h per week").target};
   const Day today = *parseIsoDate("2026-12-23");
   const BalanceDays span = balanceDays(december, today, *parseIsoDate("2026-11-02"));
   const auto all = balances(days, targets, off, span, WeekStart::monday);

@@ -79,11 +79,6 @@ void Totals::interval(const Interval& interval) {
                  [&](Day day, int64_t seconds) { addDay(interval.tag, day, seconds); });
 }
 
-void Totals::event(int64_t, const Event& e) {
-  const Day day = creditDay(e.eventTimestamp, setup_.rule);
-  if (!firstEvent_ || day < *firstEvent_) firstEvent_ = day;
-}
-
 bool Totals::addStateTable(const StateTable& table) {
   for (const auto& [tag, days] : table) {
     for (const auto& [key, seconds] : days) {

@@ -48,8 +48,6 @@ class Totals : public ReplaySink {
 
   // Credits an interval of the replay under the day rule.
   void interval(const Interval& interval) override;
-  // Keeps the day (under the day rule) of the earliest event, whatever its tag.
-  void event(int64_t line, const Event& e) override;
   // Credits seconds to tag on day (rounded as one interval), when the range and filter let it.
   void addDay(std::string_view tag, Day day, int64_t seconds);
   // Credits a whole state table (days read from their keys); false when a key is not a day key.
@@ -70,8 +68,6 @@ class Totals : public ReplaySink {
   int64_t daysWithTime() const;
   // The first day of the period that holds day.
   Day periodOf(Day day) const;
-  // The day of the earliest event replayed; none from a service's table or before any event.
-  std::optional<Day> firstEventDay() const { return firstEvent_; }
 
  private:
   int tagIndex(std::string_view tag);  // -1: filtered out
@@ -88,7 +84,6 @@ class Totals : public ReplaySink {
   std::vector<Cell>* lastCells_ = nullptr;  // map nodes stay where they are
   int64_t* lastDayTotal_ = nullptr;
   bool sorted_ = true;
-  std::optional<Day> firstEvent_;
 };
 
 }  // namespace lomvar::report

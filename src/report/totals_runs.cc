@@ -57,40 +57,36 @@ RunResult runDays(Run& run) { return runTotals(run, Period::day, "Days"); }
 RunResult runWeeks(Run& run) { return runTotals(run, Period::week, "Weeks"); }
 RunResult runMonths(Run& run) { return runTotals(run, Period::month, "Months"); }
 
-// The page's targets and balances, from day-by-day totals of every level of a tag.
-void addBalances(const Run& run, const Totals& days, HtmlPageInput& in) {
+// The page's targets and balances, from what the targets' tags got.
+void addBalances(const Run& run, const TargetDone& done, HtmlPageInput& in) {
   const ReportContext& c = run.context;
   const Options& o = c.options;
-  const BalanceDays span = balanceDays(c.range, c.today, days.firstEventDay());
-  in.balances = balances(days, o.targets, o.daysOff, span, o.weekStart);
+  const BalanceDays span = balanceDays(c.range, c.today, done.firstEvent());
+  in.balances = balances(done, o.targets, o.daysOff, span, o.weekStart);
   in.targets = chartTargets(in.chart, in.balances, o.daysOff, span);
-  in.balanceNote = balanceNotes(c.range, c.today, span, days.firstEventDay(), o.daysOff);
+  in.balanceNote = balanceNotes(c.range, c.today, span, done.firstEvent(), o.daysOff);
 }
 
 RunResult runHtml(Run& run) {
   Totals totals(totalsSetup(run, Period::day));
-  // The page shows check's findings over its range beside the totals: one replay feeds both,
-  // and the targets' totals when the page's tags are cut to a depth.
+  // The page shows check's findings over its range beside the totals, and the targets' time when
+  // it has targets: one replay feeds them all.
+  const ReportContext& c = run.context;
   Checker checker(checkSetup(run));
-  TotalsSetup whole = totalsSetup(run, Period::day);
-  whole.depth = 0;
-  Totals wholeTags(whole);
-  TeeSink beside(checker, wholeTags);
-  const bool apart = !run.options().targets.empty() && run.options().depth > 0;
+  TargetDone done(c.options.targets, c.range, c.rule, c.filter);
+  TeeSink beside(checker, done);
   std::optional<std::vector<Finding>> findings;
-  if (auto error = fillTotals(run, totals, apart ? &beside : static_cast<ReplaySink*>(&checker)))
-    return refuse(*error);
+  if (auto error = fillTotals(run, totals, &beside)) return refuse(*error);
   if (!run.context.fromService) {
     checker.scanSemicolons(run.context.eventlog, INT64_MAX);
     findings = checker.findings();
   }
   totals.finish();
-  wholeTags.finish();
   HtmlPageModel model = htmlPageModel(totals, run.context);
   if (!model.input) return refuseAfterNotes(run, 1, "html: " + model.refusal);
   model.input->findings = std::move(findings);
   if (!run.options().targets.empty() && !run.context.fromService) {
-    addBalances(run, apart ? wholeTags : totals, *model.input);
+    addBalances(run, done, *model.input);
   }
   return writePage(run, htmlPage(*model.input));
 }
