@@ -1,5 +1,6 @@
 // lomvar-report's commands over a generated event log of 1,000,000 events over 200 tags and ten
-// years, in process, with the report written to /dev/null. Targets: summary all and months all
+// years, in process, with the report written to /dev/null; in time order also over the same log
+// with every 50th event back-dated by up to three days. Targets: summary all and months all
 // within 0.3 s and 64 MiB; log all --format csv at 1,000,000 lines per second or more; now (the
 // last event's day is taken as today, so that its figures are not empty) within 50 ms. The
 // counter maxrss_MiB is the process's peak resident size so far (the benchmark's own included).
@@ -30,28 +31,38 @@ namespace {
 constexpr int kEvents = 1000000;
 
 // Written once per process: events 1 to 630 s apart (ten years in all), tags in a fixed shuffle,
-// offsets switching between +01:00 and +02:00 with the seasons.
-const std::string& tenYearLog() {
-  static const std::string path = [] {
-    const std::string p =
-        (std::filesystem::temp_directory_path() / "lomvar-report-bench-eventlog").string();
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    lomvar::Instant t;
-    std::string error;
-    lomvar::parseRfc3339("2016-01-01T08:00:00+01:00", t, error);
-    std::string line;
-    for (int i = 0; i < kEvents; ++i) {
-      line.clear();
-      t.offsetSeconds =
-          (t.unixSeconds / 86400 + 4) % 365 > 88 && (t.unixSeconds / 86400) % 365 < 300 ? 7200
+// offsets switching between +01:00 and +02:00 with the seasons; with every > 0, each every-th
+// event is back-dated by up to three days instead. Returns the file's path.
+std::string writeTenYearLog(const char* name, int every) {
+  const std::string p = (std::filesystem::temp_directory_path() / name).string();
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  lomvar::Instant t;
+  std::string error;
+  lomvar::parseRfc3339("2016-01-01T08:00:00+01:00", t, error);
+  std::string line;
+  for (int i = 0; i < kEvents; ++i) {
+    line.clear();
+    lomvar::Instant at = t;
+    const bool backdated = every > 0 && i % every == every - 1;
+    if (backdated) at.unixSeconds -= 60 + (static_cast<int64_t>(i) * 7919) % (3 * 86400);
+    at.offsetSeconds =
+        (at.unixSeconds / 86400 + 4) % 365 > 88 && (at.unixSeconds / 86400) % 365 < 300 ? 7200
                                                                                         : 3600;
-      lomvar::appendRfc3339(line, t);
-      line += ";tag-" + std::to_string((static_cast<int64_t>(i) * 7919) % 200) + "\r\n";
-      out << line;
-      t.unixSeconds += 1 + (static_cast<int64_t>(i) * 104729) % 630;
-    }
-    return p;
-  }();
+    lomvar::appendRfc3339(line, at);
+    line += ";tag-" + std::to_string((static_cast<int64_t>(i) * 7919) % 200) + "\r\n";
+    out << line;
+    if (!backdated) t.unixSeconds += 1 + (static_cast<int64_t>(i) * 104729) % 630;
+  }
+  return p;
+}
+
+const std::string& tenYearLog() {
+  static const std::string path = writeTenYearLog("lomvar-report-bench-eventlog", 0);
+  return path;
+}
+
+const std::string& backdatedLog() {
+  static const std::string path = writeTenYearLog("lomvar-report-bench-backdated", 50);
   return path;
 }
 
@@ -96,14 +107,15 @@ lomvar::Instant lastEventTime(const std::string& log) {
 }
 
 void runCommand(benchmark::State& state, const std::string& command, lomvar::report::Format format,
-                lomvar::report::Order order = lomvar::report::Order::file) {
+                lomvar::report::Order order = lomvar::report::Order::file,
+                const std::string& eventlog = tenYearLog()) {
   lomvar::initLocalZone();
   lomvar::report::Options o;
   o.command = command;
   o.format = format;
   o.order = order;
   o.range = command == "now" ? "" : "all";
-  o.eventlog = tenYearLog();
+  o.eventlog = eventlog;
   const lomvar::Instant now = command == "now" ? lastEventTime(tenYearLog()) : lomvar::now();
   const int devNull = ::open("/dev/null", O_WRONLY);
   for (auto _ : state) {
@@ -138,13 +150,26 @@ void BM_Now(benchmark::State& state) { runCommand(state, "now", lomvar::report::
 void BM_CheckAll(benchmark::State& state) {
   runCommand(state, "check", lomvar::report::Format::table);
 }
-// In time order the events are kept and sorted before they are credited (maxrss_MiB is the
-// process's peak: run it alone, with --benchmark_filter, for its own).
+// In time order the file is read two or three times, and the events out of place are kept and
+// sorted (maxrss_MiB is the process's peak: run each alone, with --benchmark_filter, for its
+// own).
 void BM_SummaryAllTimeOrder(benchmark::State& state) {
   runCommand(state, "summary", lomvar::report::Format::table, lomvar::report::Order::time);
 }
 void BM_CheckAllTimeOrder(benchmark::State& state) {
   runCommand(state, "check", lomvar::report::Format::table, lomvar::report::Order::time);
+}
+void BM_SummaryAllTimeOrderBackdated(benchmark::State& state) {
+  runCommand(state, "summary", lomvar::report::Format::table, lomvar::report::Order::time,
+             backdatedLog());
+}
+void BM_CheckAllTimeOrderBackdated(benchmark::State& state) {
+  runCommand(state, "check", lomvar::report::Format::table, lomvar::report::Order::time,
+             backdatedLog());
+}
+void BM_SummaryAllBackdated(benchmark::State& state) {
+  runCommand(state, "summary", lomvar::report::Format::table, lomvar::report::Order::file,
+             backdatedLog());
 }
 // The html page's worst case: a year of daily bars with 200 tags each day, every tag a different
 // share. The page is left in the temporary directory (lomvar-report-bench-year.html) for
@@ -229,5 +254,8 @@ BENCHMARK(BM_CheckAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HtmlYearOfDailyBars)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SummaryAllTimeOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckAllTimeOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SummaryAllBackdated)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SummaryAllTimeOrderBackdated)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckAllTimeOrderBackdated)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

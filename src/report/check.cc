@@ -1,7 +1,7 @@
 #include "report/check.h"
 
 #include <algorithm>
-#include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -43,7 +43,42 @@ int64_t yearOf(const Instant& t) {
 
 }  // namespace
 
-Checker::Checker(CheckSetup setup) : setup_(std::move(setup)) {}
+bool isFinding(const Finding& f) { return f.kind != "correction" && f.kind != "undo"; }
+
+void CheckCounts::count(const Finding& f) {
+  if (f.kind == "correction") {
+    ++corrections;
+  } else if (f.kind == "undo") {
+    ++undos;
+  } else {
+    ++findings;
+  }
+}
+
+Checker::Checker(CheckSetup setup, FindingFunction onFinding)
+    : setup_(std::move(setup)), onFinding_(std::move(onFinding)) {}
+
+void Checker::add(int64_t position, Finding f) {
+  // Findings come nearly in order: the place is found from the back.
+  auto at = held_.end();
+  while (at != held_.begin() && std::prev(at)->position > position) --at;
+  held_.insert(at, Held{position, sequence_++, std::move(f)});
+}
+
+void Checker::release(int64_t limit) {
+  std::size_t n = 0;
+  while (n < held_.size() && held_[n].position < limit) {
+    Finding& f = held_[n].finding;
+    counts_.count(f);
+    if (onFinding_) {
+      onFinding_(f);
+    } else {
+      kept_.push_back(std::move(f));
+    }
+    ++n;
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 bool Checker::shown(std::string_view tag, const Instant& at) const {
   return setup_.range.holds(creditDay(at, setup_.rule)) &&
@@ -54,20 +89,20 @@ void Checker::interval(const Interval& i) {
   if (!shown(i.tag, i.start)) return;
   const std::string span = formatRfc3339(i.start) + " to " + formatRfc3339(i.end);
   if (i.seconds > setup_.longSeconds) {
-    findings_.push_back(
+    add(lastCredited_,
         {i.line, "long",
          fmt::format("{} ran {} ({}), longer than {}: probably a forgotten stop", quoted(i.tag),
                      hoursMinutesSeconds(i.seconds), span, hoursMinutes(setup_.longSeconds))});
   }
   if (i.seconds < 0) {
-    findings_.push_back(
-        {i.endLine, "order",
-         fmt::format("this event is {} earlier than the one on line {}: {} is "
-                     "credited a negative interval ({}), which lowers its total",
-                     hoursMinutesSeconds(-i.seconds), i.line, quoted(i.tag), span)});
+    // The event that ends it comes next.
+    add(position_ + 1, {i.endLine, "order",
+                        fmt::format("this event is {} earlier than the one on line {}: {} is "
+                                    "credited a negative interval ({}), which lowers its total",
+                                    hoursMinutesSeconds(-i.seconds), i.line, quoted(i.tag), span)});
   }
   if (i.seconds == 0 && !i.running && difference(i.end, i.start) == 0 && i.endTag != i.tag) {
-    findings_.push_back(
+    add(lastCredited_,
         {i.line, "replaced",
          fmt::format("{} is replaced by {} on line {} at the same instant ({}): it is credited 0 "
                      "seconds and shows as a 0:00 row",
@@ -75,10 +110,10 @@ void Checker::interval(const Interval& i) {
                      formatRfc3339(i.start))});
   }
   if (i.tag == "Nothing" && i.seconds != 0) {
-    findings_.push_back({i.line, "nothing",
-                         fmt::format("{} credited to \"Nothing\", the service's closing event: the "
-                                     "time it was down ({})",
-                                     hoursMinutesSeconds(i.seconds), span)});
+    add(lastCredited_, {i.line, "nothing",
+                        fmt::format("{} credited to \"Nothing\", the service's closing event: the "
+                                    "time it was down ({})",
+                                    hoursMinutesSeconds(i.seconds), span)});
   }
   bool crosses = i.start.offsetSeconds != i.end.offsetSeconds;
   if (!crosses && i.seconds > 0) {
@@ -90,28 +125,47 @@ void Checker::interval(const Interval& i) {
     }
   }
   if (crosses && !i.running) {
-    findings_.push_back({i.line, "clock-change",
-                         fmt::format("{} runs across a clock change ({}): the wall clocks differ "
-                                     "from the {} credited",
-                                     quoted(i.tag), span, hoursMinutesSeconds(i.seconds))});
+    add(lastCredited_, {i.line, "clock-change",
+                        fmt::format("{} runs across a clock change ({}): the wall clocks differ "
+                                    "from the {} credited",
+                                    quoted(i.tag), span, hoursMinutesSeconds(i.seconds))});
   }
 }
 
 void Checker::event(int64_t line, const Event& e) {
+  lastCredited_ = ++position_;
+  lookedAt(line, e);
+  release(std::min(lastCredited_, previous_ ? previous_->position : lastCredited_));
+}
+
+void Checker::superseded(int64_t line, const Event& e) {
+  ++position_;
+  lookedAt(line, e);
+  release(std::min(lastCredited_, previous_ ? previous_->position : lastCredited_));
+}
+
+void Checker::lookedAt(int64_t line, const Event& e) {
+  if (const auto s = semicolons_.find(line); s != semicolons_.end()) {
+    const std::string& name = s->second.first;
+    add(position_, {line, "semicolon",
+                    "the name " + quoted(name) + " holds \";\": the replay reads it as " +
+                        quoted(name.substr(0, name.find(';')))});
+    semicolons_.erase(s);
+  }
   if (!shown(e.name, e.eventTimestamp) &&
       !(e.name.empty() && setup_.range.holds(creditDay(e.eventTimestamp, setup_.rule)))) {
     return;
   }
-  ++events_;
-  Seen seen{line, yearOf(e.eventTimestamp), e.name, e.eventTimestamp};
+  ++counts_.events;
+  Seen seen{line, yearOf(e.eventTimestamp), e.name, e.eventTimestamp, position_};
   if (previous_) checkYear(older_ ? &*older_ : nullptr, *previous_, &seen);
   older_ = std::move(previous_);
   previous_ = std::move(seen);
   if (!e.name.empty()) spellings_[normalForm(e.name)].emplace(e.name, line);
   if (difference(e.eventTimestamp, setup_.now) > 0) {
-    findings_.push_back({line, "future",
-                         "event " + quoted(e.name) + " at " + formatRfc3339(e.eventTimestamp) +
-                             " lies in the future"});
+    add(position_, {line, "future",
+                    "event " + quoted(e.name) + " at " + formatRfc3339(e.eventTimestamp) +
+                        " lies in the future"});
   }
 }
 
@@ -143,18 +197,18 @@ void Checker::correction(const Correction& c) {
   if (c.replaces > 0) {
     text += "; replaces line " + std::to_string(c.replaces) + " at the same instant";
   }
-  findings_.push_back({c.line, "correction", std::move(text)});
+  add(lastCredited_, {c.line, "correction", std::move(text)});
 }
 
 void Checker::undo(const Undo& u) {
   if (!setup_.range.holds(creditDay(u.at, setup_.rule))) return;
   if (u.takesBack == 0) {
     if (setup_.filter.active() && !setup_.filter.admits(kUndoTag)) return;
-    ++events_;
-    findings_.push_back({u.line, "lone-undo",
-                         quoted(kUndoTag) + " at " + formatRfc3339(u.at) +
-                             " finds no line before it at its instant to take back: it takes "
-                             "nothing back"});
+    ++counts_.events;
+    add(position_ + 1, {u.line, "lone-undo",
+                        quoted(kUndoTag) + " at " + formatRfc3339(u.at) +
+                            " finds no line before it at its instant to take back: it takes "
+                            "nothing back"});
     return;
   }
   if (setup_.filter.active() && !setup_.filter.admits(u.takenTag) &&
@@ -162,7 +216,7 @@ void Checker::undo(const Undo& u) {
     return;
   }
   // The undo event, the line it takes back and the resume: lines looked at, not credited.
-  events_ += u.resume > 0 ? 3 : 2;
+  counts_.events += u.resume > 0 ? 3 : 2;
   std::string text = "takes back line " + std::to_string(u.takesBack) + " (" +
                      (u.takenTag.empty() ? std::string("a stop") : quoted(u.takenTag)) + " at " +
                      formatRfc3339(u.takenAt) + "); " +
@@ -170,26 +224,21 @@ void Checker::undo(const Undo& u) {
                      " runs on from there, as before it";
   text += u.resume > 0 ? " (line " + std::to_string(u.resume) + " resumes it)"
                        : " (no line resumes it)";
-  findings_.push_back({u.line, "undo", std::move(text)});
+  add(position_ + 1, {u.line, "undo", std::move(text)});
 }
 
-void Checker::scanSemicolons(const std::string& path, int64_t lastLine) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  for (int64_t n = 1; n <= lastLine && std::getline(in, line); ++n) {
-    const std::size_t first = line.find(';');
-    if (first == std::string::npos || line.find(';', first + 1) == std::string::npos) continue;
-    std::string name = line.substr(first + 1);
-    if (!name.empty() && name.back() == '\r') name.pop_back();
-    Instant at;
-    std::string error;
-    if (!parseRfc3339(line.substr(0, first), at, error) ||
-        !shown(name.substr(0, name.find(';')), at))
-      continue;
-    findings_.push_back({n, "semicolon",
-                         "the name " + quoted(name) + " holds \";\": the replay reads it as " +
-                             quoted(name.substr(0, name.find(';')))});
+void Checker::rawLine(int64_t line, std::string_view text) {
+  const std::size_t first = text.find(';');
+  if (first == std::string_view::npos || text.find(';', first + 1) == std::string_view::npos)
+    return;
+  const std::string_view name = text.substr(first + 1);
+  Instant at;
+  std::string error;
+  if (!parseRfc3339(text.substr(0, first), at, error) ||
+      !shown(name.substr(0, name.find(';')), at)) {
+    return;
   }
+  semicolons_.emplace(line, std::make_pair(std::string(name), at));
 }
 
 void Checker::checkYear(const Seen* before, const Seen& middle, const Seen* after) {
@@ -204,16 +253,26 @@ void Checker::checkYear(const Seen* before, const Seen& middle, const Seen* afte
     const std::string y = fmt::format("{:04}", s->year);
     if (around.find(y) == std::string::npos) around += (around.empty() ? "" : " and ") + y;
   }
-  findings_.push_back(
+  add(middle.position,
       {middle.line, "year",
        fmt::format("event {} at {} is in the year {:04}{}: a mistyped year?", quoted(middle.name),
                    formatRfc3339(middle.at), middle.year,
                    around.empty() ? "" : ", far from the events around it (" + around + ")")});
 }
 
-std::vector<Finding> Checker::findings() {
+void Checker::finish() {
+  if (finished_) return;
+  finished_ = true;
   if (previous_) checkYear(older_ ? &*older_ : nullptr, *previous_, nullptr);
   previous_.reset();
+  // Names with ";" on lines that no event came from (lines that an undo takes back).
+  for (auto& [line, semicolon] : semicolons_) {
+    const std::string& name = semicolon.first;
+    add(position_ + 1, {line, "semicolon",
+                        "the name " + quoted(name) + " holds \";\": the replay reads it as " +
+                            quoted(name.substr(0, name.find(';')))});
+  }
+  semicolons_.clear();
   for (const auto& [normal, spellings] : spellings_) {
     if (spellings.size() < 2) continue;
     std::string names;
@@ -223,41 +282,53 @@ std::vector<Finding> Checker::findings() {
           (names.empty() ? "" : ", ") + quoted(spelling) + " (line " + std::to_string(line) + ")";
       firstLine = std::min(firstLine, line);
     }
-    findings_.push_back(
-        {firstLine, "similar", "tags that differ only in case or blanks: " + names});
+    add(position_ + 2, {firstLine, "similar", "tags that differ only in case or blanks: " + names});
   }
-  std::stable_sort(findings_.begin(), findings_.end(),
-                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  return std::move(findings_);
+  release(INT64_MAX);
+}
+
+std::vector<Finding> Checker::findings() {
+  finish();
+  return std::move(kept_);
 }
 
 bool anyFinding(const std::vector<Finding>& findings) {
-  return std::any_of(findings.begin(), findings.end(),
-                     [](const Finding& f) { return f.kind != "correction" && f.kind != "undo"; });
+  return std::any_of(findings.begin(), findings.end(), isFinding);
+}
+
+std::string findingLine(const Finding& f) {
+  return fmt::format("line {}: {}: {}\n", f.line, f.kind, f.text);
+}
+
+std::string closingLine(const CheckCounts& counts) {
+  std::string out;
+  const std::size_t proper = counts.findings;
+  if (proper == 0) {
+    out += fmt::format("No findings in {} events", counts.events);
+  } else {
+    out += fmt::format("{} {} in {} events", proper, proper == 1 ? "finding" : "findings",
+                       counts.events);
+  }
+  if (counts.corrections > 0) {
+    out += fmt::format("; {} {}", counts.corrections,
+                       counts.corrections == 1 ? "correction" : "corrections");
+  }
+  if (counts.undos > 0) {
+    out += fmt::format("{} {} {}", counts.corrections > 0 ? "," : ";", counts.undos,
+                       counts.undos == 1 ? "undo" : "undos");
+  }
+  return out + ".\n";
 }
 
 std::string findingsText(const std::vector<Finding>& findings, int64_t events) {
   std::string out;
-  std::size_t corrections = 0, undos = 0;
+  CheckCounts counts;
+  counts.events = events;
   for (const Finding& f : findings) {
-    out += fmt::format("line {}: {}: {}\n", f.line, f.kind, f.text);
-    if (f.kind == "correction") ++corrections;
-    if (f.kind == "undo") ++undos;
+    out += findingLine(f);
+    counts.count(f);
   }
-  const std::size_t proper = findings.size() - corrections - undos;
-  if (proper == 0) {
-    out += fmt::format("No findings in {} events", events);
-  } else {
-    out += fmt::format("{} {} in {} events", proper, proper == 1 ? "finding" : "findings", events);
-  }
-  if (corrections > 0) {
-    out += fmt::format("; {} {}", corrections, corrections == 1 ? "correction" : "corrections");
-  }
-  if (undos > 0)
-    out +=
-        fmt::format("{} {} {}", corrections > 0 ? "," : ";", undos, undos == 1 ? "undo" : "undos");
-  out += ".\n";
-  return out;
+  return out + closingLine(counts);
 }
 
 }  // namespace lomvar::report

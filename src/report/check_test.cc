@@ -24,12 +24,11 @@ TEST(CheckTest, EachKindOfFindingWithItsLine) {
   Checker checker(setup);
   ReplayFacts facts;
   ASSERT_FALSE(replayFile(path, checker, facts, {}));
-  checker.scanSemicolons(path, INT64_MAX);
   std::string got;
   for (const Finding& f : checker.findings()) got += std::to_string(f.line) + " " + f.kind + "\n";
   EXPECT_EQ(got,
-            "1 long\n1 clock-change\n1 similar\n3 order\n3 nothing\n4 long\n4 clock-change\n"
-            "4 semicolon\n5 future\n");
+            "1 long\n1 clock-change\n3 order\n3 nothing\n4 semicolon\n4 long\n4 clock-change\n"
+            "5 future\n1 similar\n");
   EXPECT_EQ(findingsText({{3, "order", "x"}}, 5), "line 3: order: x\n1 finding in 5 events.\n");
 }
 
@@ -45,7 +44,6 @@ TEST(CheckTest, ACleanLogHasNoFindings) {
   Checker checker(setup);
   ReplayFacts facts;
   ASSERT_FALSE(replayFile(path, checker, facts, {}));
-  checker.scanSemicolons(path, INT64_MAX);
   EXPECT_TRUE(checker.findings().empty());
 }
 
@@ -60,7 +58,6 @@ std::pair<std::string, int64_t> check(const std::string& log, DateRange range) {
   Checker checker(setup);
   ReplayFacts facts;
   EXPECT_FALSE(replayFile(path, checker, facts, {}));
-  checker.scanSemicolons(path, INT64_MAX);
   std::string got;
   for (const Finding& f : checker.findings()) got += std::to_string(f.line) + " " + f.kind + "\n";
   return {got, checker.events()};

@@ -4,8 +4,6 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "report/as_nobody_for_tests.h"
 #include "report/command_line.h"
 #include "support/support.h"
 
@@ -138,6 +137,20 @@ TEST(ConfigFileTest, TheEnvironmentWinsOverTheFileForTheEventLog) {
   }
 }
 
+// The limit of a forgotten stop is check's and now's alike.
+TEST(ConfigFileTest, TheLongLimitIsCheckAndNowsAlike) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("report.toml"), "long = \"2h\"\n");
+  for (const char* command : {"check", "now"}) {
+    const ParsedCommandLine got = parse({command, "--config", dir.file("report.toml")});
+    ASSERT_EQ(got.outcome, ParsedCommandLine::Outcome::run) << got.text;
+    EXPECT_EQ(got.options.longIntervalSeconds, 7200) << command;
+    EXPECT_EQ(parse({command, "--long", "3h", "--config", dir.file("report.toml")})
+                  .options.longIntervalSeconds,
+              10800);
+  }
+}
+
 TEST(ConfigFileTest, ListsAndFlagsAreSetToo) {
   testing::TempDir dir;
   testing::writeFile(dir.file("report.toml"),
@@ -243,26 +256,7 @@ std::string readAs(const std::string& path, bool given, bool asNobody = false) {
     for (const ConfigSetting& s : r.settings) names += s.name + " ";
     return names;
   };
-  if (!asNobody) return describe();
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    const std::string text = describe();
-    [[maybe_unused]] const auto n = ::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(status, 0);
-  return text;
+  return asNobody ? runAsNobody(describe) : describe();
 }
 
 // A FIFO, a device or a directory at the file's path is refused at once, as is a file over the

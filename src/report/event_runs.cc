@@ -125,21 +125,34 @@ RunResult runNow(Run& run) {
 }
 
 RunResult runCheck(Run& run) {
-  Checker checker(checkSetup(run));
-  if (auto error = replayEventlog(run, checker, false)) return refuse(*error);
-  checker.scanSemicolons(run.context.eventlog, INT64_MAX);
-  const auto findings = checker.findings();
-  if (run.options().format == Format::table) {
-    run.out.text() +=
-        heading(run.context, "Check") + "\n" + findingsText(findings, checker.events());
+  // The findings stream out as the replay finds them: a long history's are never all held.
+  std::string& text = run.out.text();
+  const bool table = run.options().format == Format::table;
+  std::optional<RecordsWriter> records;
+  if (table) {
+    text += heading(run.context, "Check") + "\n";
   } else {
-    Records r{{"line", "kind", "text"}, {}};
-    for (const Finding& f : findings) {
-      r.rows.push_back({Field::of(f.line), Field::of(f.kind), Field::of(f.text)});
-    }
-    run.out.text() += renderRecords(r, run.options().format);
+    records.emplace(std::vector<std::string>{"line", "kind", "text"}, run.options().format, text);
   }
-  return done(run, anyFinding(findings) ? 1 : 0);
+  Checker checker(checkSetup(run), [&](const Finding& f) {
+    if (table) {
+      text += findingLine(f);
+    } else {
+      records->row({Field::of(f.line), Field::of(f.kind), Field::of(f.text)});
+    }
+    run.out.maybeFlush();
+  });
+  if (auto error = replayEventlog(run, checker, false)) {
+    text.clear();
+    return refuse(*error);
+  }
+  checker.finish();
+  if (table) {
+    text += closingLine(checker.counts());
+  } else {
+    records->finish();
+  }
+  return done(run, checker.counts().findings > 0 ? 1 : 0);
 }
 
 RunResult runReconcile(Run& run) {

@@ -88,8 +88,26 @@ Interval intervalFrom(const Event& from, int64_t fromLine, const Instant& to) {
 
 }  // namespace
 
+SourceError changedError(const std::string& path, const std::string& why) {
+  return {
+      "the event log " + path + " changed while it was read (" + why + "); run the report again",
+      1};
+}
+
+SourceError missingError(const std::string& path) {
+  // A directory on the way that may not be entered hides the file: not a missing one.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && (errno == EACCES || errno == EPERM)) {
+    return {permissionText(path), 1};
+  }
+  return {"no event log at " + path + " (give its path with --eventlog or LOMVAR_EVENTLOG)", 1};
+}
+
 std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink, ReplayFacts& facts,
                                       const FileReplayOptions& options) {
+  EventlogFile file(path, options.hook);
+  if (file.missing()) return missingError(path);
+  if (file.openRefusal()) return refusalError(path, *file.openRefusal());
   Event last;
   int64_t lastLine = 0;
   // Each event closes the interval that the one before it began.
@@ -104,38 +122,36 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
     last = e;
     lastLine = line;
   };
-  TimeOrder timeOrder;
-  if (struct stat st{};
-      options.timeOrder && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    // A line of a short name takes about 32 bytes: room for all at once, not twice over while the
-    // store grows.
-    timeOrder.reserve(static_cast<std::size_t>(st.st_size / 32));
+  const ReplayOptions reading{.skipUnterminatedLastLine = true, .skipTornLastLine = true};
+  if (sink.wantsRawLines() && file.seekable()) {
+    file.readLines([&](int64_t line, std::string_view text) { sink.rawLine(line, text); });
   }
-  const ReplayOutcome outcome = readEvents(
-      path,
-      [&](int64_t line, const Event& e) {
-        if (options.timeOrder) {
-          timeOrder.add(line, e);
-        } else {
-          credit(line, e);
-        }
-      },
-      ReplayOptions{.skipUnterminatedLastLine = true, .skipTornLastLine = true});
-  if (options.timeOrder && !outcome.fileMissing && !outcome.refusal) {
-    timeOrder.sort(options.now);
-    timeOrder.forEachEvent(credit, [&](int64_t line, const Event& e) { sink.superseded(line, e); });
-    timeOrder.forEachCorrection([&](const Correction& c) { sink.correction(c); });
-    timeOrder.forEachUndo([&](const Undo& u) { sink.undo(u); });
-  }
-  if (outcome.fileMissing) {
-    // A directory on the way that may not be entered hides the file: not a missing one.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && (errno == EACCES || errno == EPERM)) {
-      return SourceError{permissionText(path), 1};
+  ReplayOutcome outcome;
+  if (!options.timeOrder) {
+    outcome = file.readEvents(credit, reading);
+  } else {
+    TimeOrder order(options.now, file.seekable());
+    outcome = file.readEvents([&](int64_t line, const Event& e) { order.note(line, e); }, reading);
+    if (!outcome.refusal && file.changed().empty()) {
+      if (order.tooManyLines()) {
+        return SourceError{path + " has more than 4294967295 lines: give --order file", 1};
+      }
+      if (order.needsUndoPass()) {
+        file.readEvents([&](int64_t line, const Event& e) { order.place(line, e); }, reading);
+      }
+      order.prepare();
+      const TimeOrder::Handlers handlers{
+          credit, [&](int64_t line, const Event& e) { sink.superseded(line, e); },
+          [&](const Correction& c) { sink.correction(c); }, [&](const Undo& u) { sink.undo(u); }};
+      if (order.rereads()) {
+        file.readEvents([&](int64_t line, const Event& e) { order.replay(line, e, handlers); },
+                        reading);
+      }
+      order.finish(handlers);
+      if (!order.differs().empty()) file.markChanged(order.differs());
     }
-    return SourceError{
-        "no event log at " + path + " (give its path with --eventlog or LOMVAR_EVENTLOG)", 1};
   }
+  if (!file.changed().empty()) return changedError(path, file.changed());
   if (outcome.refusal) return refusalError(path, *outcome.refusal);
   facts.events = outcome.events;
   if (!outcome.stoppedEarly.empty()) {

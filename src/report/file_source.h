@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "report/eventlog_file.h"
 #include "report/interval.h"
 #include "report/options.h"
 #include "report/time_order.h"
@@ -35,6 +37,8 @@ class ReplaySink {
   virtual void superseded(int64_t /*line*/, const Event& /*e*/) {}
   virtual void correction(const Correction& /*c*/) {}
   virtual void undo(const Undo& /*u*/) {}
+  virtual bool wantsRawLines() const { return false; }
+  virtual void rawLine(int64_t /*line*/, std::string_view /*text*/) {}
 };
 
 struct ReplayFacts {
@@ -50,6 +54,8 @@ struct FileReplayOptions {
   Instant now;
   // Credit the events in the order of their times (time_order.h) instead of the file's.
   bool timeOrder = false;
+  // For tests: called as each line is read (eventlog_file.h).
+  ReadHook hook;
 };
 
 // The event log that options name: --eventlog or LOMVAR_EVENTLOG as given, else the first of
@@ -59,8 +65,17 @@ std::optional<SourceError> locateEventlog(const Options& options, std::string& p
 // The text and status for a file that the shared reader refused.
 SourceError refusalError(const std::string& path, const ReplayRefusal& refusal);
 
-// Replays the event log at path into sink. Refused: a missing file, one that cannot be read, a
-// line the service's replay refuses (same reason and line number); all status 1.
+// The text and status for a file that changed while it was read (why: eventlog_file.h's words).
+SourceError changedError(const std::string& path, const std::string& why);
+
+// The text and status for nothing at path (a directory on the way that may not be entered is
+// said to be one).
+SourceError missingError(const std::string& path);
+
+// Replays the event log at path into sink: in file order in one pass; in time order in two or
+// three (time_order.h), or one for a pipe. Refused: a missing file, one that cannot be read, a
+// line the service's replay refuses (same reason and line number), a file that changed while it
+// was read (eventlog_file.h: cut shorter, replaced or rewritten); all status 1.
 std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink, ReplayFacts& facts,
                                       const FileReplayOptions& options);
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/as_nobody_for_tests.h"
 #include "report/durations.h"
 #include "report/file_source.h"
 #include "report/log_writer.h"
@@ -181,30 +182,14 @@ TEST(FormatsTest, AnUnreadableLogPointsToSudoAndUrl) {
 // The text of replaying path as the user nobody when run as root (who may enter any
 // directory), as this user otherwise.
 std::string replayedAsSomeoneElse(const std::string& path) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+  return runAsNobody([&] {
     struct Null : ReplaySink {
       void interval(const Interval&) override {}
     } sink;
     ReplayFacts facts;
     const auto error = replayFile(path, sink, facts, {});
-    const std::string text = error ? error->text : "no error";
-    [[maybe_unused]] const auto n = ::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(status, 0);
-  return text;
+    return error ? error->text : std::string("no error");
+  });
 }
 
 TEST(FormatsTest, ALogInADirectoryThatMayNotBeEnteredGetsThePermissionHint) {

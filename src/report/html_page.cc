@@ -655,14 +655,17 @@ void appendBalances(std::string& out, const HtmlPageInput& in) {
   out += "</section>\n";
 }
 
-void appendFindings(std::string& out, const std::vector<Finding>& findings) {
-  // Corrections (in time order) are counted apart: they are no findings.
-  const auto corrections = static_cast<std::size_t>(std::count_if(
-      findings.begin(), findings.end(), [](const Finding& f) { return f.kind == "correction"; }));
-  const std::size_t proper = findings.size() - corrections;
+void appendFindings(std::string& out, const std::vector<Finding>& findings,
+                    const CheckCounts& counts) {
+  // Corrections and undos (in time order) are counted apart: they are no findings.
+  const std::size_t proper = counts.findings;
   std::string count = fmt::format("{} {}", proper, proper == 1 ? "finding" : "findings");
-  if (corrections > 0) {
-    count += fmt::format(", {} {}", corrections, corrections == 1 ? "correction" : "corrections");
+  if (counts.corrections > 0) {
+    count += fmt::format(", {} {}", counts.corrections,
+                         counts.corrections == 1 ? "correction" : "corrections");
+  }
+  if (counts.undos > 0) {
+    count += fmt::format(", {} {}", counts.undos, counts.undos == 1 ? "undo" : "undos");
   }
   fmt::format_to(std::back_inserter(out),
                  "<section class=\"findings\"><h2>What check found: {}</h2><p class=\"note\">Each "
@@ -674,7 +677,15 @@ void appendFindings(std::string& out, const std::vector<Finding>& findings) {
                    escaped(f.kind));
     out += escaped(printable(f.text)) + "</li>\n";
   }
-  out += "</ol></section>\n";
+  out += "</ol>";
+  const std::size_t all = counts.findings + counts.corrections + counts.undos;
+  if (all > findings.size()) {
+    fmt::format_to(
+        std::back_inserter(out),
+        "<p class=\"note\">The first {} are listed; lomvar-report check lists all {}.</p>",
+        findings.size(), all);
+  }
+  out += "</section>\n";
 }
 
 const char* barsWord(Period bars) {
@@ -804,7 +815,7 @@ std::string htmlPage(const HtmlPageInput& in) {
   if (!summary.rows.empty()) appendTotals(out, in, m);
   if (!in.balances.empty()) appendBalances(out, in);
   if (!summary.rows.empty() && in.timesheet) appendTimesheet(out, in, m);
-  if (in.findings && !in.findings->empty()) appendFindings(out, *in.findings);
+  if (in.findings && !in.findings->empty()) appendFindings(out, *in.findings, in.findingCounts);
   out +=
       "<footer>Made by lomvar-report at " + formatRfc3339(context.now) + " from " +
       escaped(printable(context.fromService ? context.options.url + "/state" : context.eventlog));

@@ -25,6 +25,8 @@ namespace lomvar::report {
 inline constexpr std::size_t kChartTags = 24;
 // The longest range, in days, that gets a timesheet.
 inline constexpr int64_t kTimesheetDays = 31;
+// The findings of check listed at most; the page says how many more there are.
+inline constexpr std::size_t kPageFindings = 500;
 
 // A target drawn on the chart: for each bar, what it wants of the bar's days that count (none
 // where no day counts).
@@ -39,6 +41,7 @@ struct HtmlPageInput {
   Sheet chart;                     // a column per bar; the kChartTags largest rows and "other"
   std::optional<Sheet> timesheet;  // a column per day, rows by tag; none for longer ranges
   std::optional<std::vector<Finding>> findings;  // check over the range; none from a service
+  CheckCounts findingCounts;                     // all of them, also those not listed
   Period bars = Period::day;
   std::vector<ChartTarget> targets;     // drawn on the chart
   std::vector<TargetBalance> balances;  // each target's weeks, shown under the chart

@@ -40,5 +40,27 @@ TEST(HtmlPageTest, NothingFromTheLogOrTheCommandLineBecomesMarkup) {
   EXPECT_NE(page.find("&#34;&lt;i&gt;&#34; ran 13:00:00"), std::string::npos);
 }
 
+// A long history's findings: the page lists the first of them and counts them all.
+TEST(HtmlPageTest, ThePageListsTheFirstFindingsAndCountsThemAll) {
+  ReportContext context;
+  context.range = {*parseIsoDate("2026-12-14"), *parseIsoDate("2026-12-20"), false, "2026-W51"};
+  Totals totals({Period::day, WeekStart::monday, context.range, {}, {}, {}});
+  totals.addDay("coding", *parseIsoDate("2026-12-15"), 3600);
+  totals.finish();
+  HtmlPageInput input = *htmlPageModel(totals, context).input;
+  input.findings = std::vector<Finding>{{3, "long", "a"}, {4, "correction", "b"}, {5, "undo", "c"}};
+  input.findingCounts = {10, 1, 1, 1};
+  const std::string all = htmlPage(input);
+  EXPECT_NE(all.find("<h2>What check found: 1 finding, 1 correction, 1 undo</h2>"),
+            std::string::npos);
+  EXPECT_EQ(all.find("lists all"), std::string::npos);
+  input.findingCounts = {100000, 70000, 20000, 10000};
+  const std::string first = htmlPage(input);
+  EXPECT_NE(first.find("<h2>What check found: 70000 findings, 20000 corrections, 10000 undos</h2>"),
+            std::string::npos);
+  EXPECT_NE(first.find("The first 3 are listed; lomvar-report check lists all 100000."),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace lomvar::report

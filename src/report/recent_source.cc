@@ -1,48 +1,17 @@
 #include "report/recent_source.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <string_view>
+#include <vector>
 
+#include "report/eventlog_file.h"
 #include "time/rfc3339.h"
 #include "tracking/credit_rule.h"
 #include "tracking/replay.h"
 
 namespace lomvar::report {
 namespace {
-
-// The file mapped for reading; empty when it cannot be.
-class Mapped {
- public:
-  explicit Mapped(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (p == MAP_FAILED) return;
-    data_ = static_cast<const char*>(p);
-    size_ = static_cast<std::size_t>(st.st_size);
-  }
-  ~Mapped() {
-    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-
-  std::string_view text() const { return {data_, size_}; }
-
- private:
-  int fd_ = -1;
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // line read as the shared reader reads it; false when it refuses it.
 bool readEvent(std::string_view line, Event& e) {
@@ -55,67 +24,87 @@ bool readEvent(std::string_view line, Event& e) {
   return true;
 }
 
-struct Line {
-  std::string_view text;
-  int64_t number = 0;
-  bool near = false;  // its date lies within two days of today
-  std::string_view date;
+// An interval found, kept until the whole file is scanned (a line that only the full replay
+// reads right sends everything there instead).
+struct Found {
+  std::string tag, endTag;
+  Instant start, end;
+  int64_t seconds = 0, line = 0, endLine = 0;
 };
 
 }  // namespace
 
 std::optional<SourceError> replayRecent(const std::string& path, Day today, const DayRule& rule,
-                                        ReplaySink& sink, ReplayFacts& facts) {
+                                        ReplaySink& sink, ReplayFacts& facts, ReadHook hook) {
   const auto full = [&] { return replayFile(path, sink, facts, {}); };
-  const Mapped file(path);
-  const std::string_view text = file.text();
-  if (text.empty() || text.back() != '\n') return full();
+  EventlogFile file(path, std::move(hook));
+  if (!file.seekable()) return full();
   const std::string low = isoDate(today - 2), high = isoDate(today + 2);
-  Line previous;
+  // The line before the current one: its date, whether it lies near today, and its event when
+  // an interval from it may count.
+  std::array<char, 10> previousDate{};
+  std::size_t previousDateLength = 0;
+  bool havePrevious = false, previousNear = false, previousRead = false;
   Event from, to;
-  bool fromRead = false;
-  int64_t number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    if (end - start > kMaxEventLineBytes) return full();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string lastText;  // the last line, for the running activity
+  std::vector<Found> found;
+  bool refused = false;
+  const LinesOutcome lines = file.readLines([&](int64_t number, std::string_view line) {
+    if (refused) return;
+    lastText.assign(line);
     // The date at the start of a line, compared as text: "YYYY-MM-DD" sorts as the dates do.
-    Line current{line, ++number, false, line.substr(0, std::min<std::size_t>(line.size(), 10))};
-    current.near = current.date >= low && current.date <= high;
+    const std::string_view date = line.substr(0, std::min<std::size_t>(line.size(), 10));
+    const bool near = date >= low && date <= high;
+    const std::string_view before(previousDate.data(), previousDateLength);
     // The interval from the previous event to this one counts near today when it starts near
     // it, or (cut at midnights) when it runs across those days.
     const bool counts =
-        previous.number > 0 &&
-        (previous.near || (rule.splitDays && previous.date <= high && current.date >= low));
+        havePrevious && (previousNear || (rule.splitDays && before <= high && date >= low));
     if (counts) {
-      if (!fromRead && !readEvent(previous.text, from)) return full();
-      if (!readEvent(line, to)) return full();
-      if (const auto credit = creditBetween(from.name, from.eventTimestamp, to.eventTimestamp)) {
-        Interval i;
-        i.tag = credit->tag;
-        i.start = *credit->start;
-        i.end = to.eventTimestamp;
-        i.seconds = credit->seconds;
-        i.line = previous.number;
-        i.endLine = current.number;
-        i.endTag = to.name;
-        sink.interval(i);
+      if (!previousRead || !readEvent(line, to)) {
+        refused = true;
+        return;
       }
-      std::swap(from, to);
-      fromRead = true;
-    } else {
-      fromRead = false;
+      if (const auto credit = creditBetween(from.name, from.eventTimestamp, to.eventTimestamp)) {
+        found.push_back({std::string(credit->tag), to.name, *credit->start, to.eventTimestamp,
+                         credit->seconds, number - 1, number});
+      }
     }
-    previous = current;
+    // This line's event is wanted when an interval from it may count.
+    const bool wanted = near || (rule.splitDays && date <= high);
+    if (wanted && counts) {
+      std::swap(from, to);
+    } else if (wanted && !readEvent(line, from)) {
+      refused = true;
+      return;
+    }
+    previousRead = wanted;
+    previousNear = near;
+    previousDateLength = date.size();
+    std::copy(date.begin(), date.end(), previousDate.begin());
+    havePrevious = true;
+  });
+  if (!file.changed().empty()) return changedError(path, file.changed());
+  // What the full replay reads as the service does: a line refused here, a last line without its
+  // line end, a line over the limit, an empty file.
+  if (refused || lines.unterminated || lines.tooLong || lines.lines == 0) return full();
+  Event last;
+  if (!readEvent(lastText, last)) return full();
+  for (const Found& f : found) {
+    Interval i;
+    i.tag = f.tag;
+    i.start = f.start;
+    i.end = f.end;
+    i.seconds = f.seconds;
+    i.line = f.line;
+    i.endLine = f.endLine;
+    i.endTag = f.endTag;
+    sink.interval(i);
   }
-  // The last event: running when it has a name.
-  if (!fromRead && !readEvent(previous.text, from)) return full();
-  facts.events = number;
-  if (!from.name.empty()) {
-    facts.running = from;
-    facts.runningLine = previous.number;
+  facts.events = lines.lines;
+  if (!last.name.empty()) {
+    facts.running = last;
+    facts.runningLine = lines.lines;
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 // Reading the event log for the figures of the days around today alone (the now command, a
-// shell prompt's call): the whole file is scanned for line ends, but only the lines whose date
+// shell prompt's call): the whole file is read in large pieces and scanned for line ends (nothing
+// is mapped, so a file cut short under it ends the scan early and is reported as changed, never
+// with a signal), but only the lines whose date
 // (the text before the "T") lies within two days of today, and the lines next to them, are read
 // as events; of every other line only those first ten bytes are looked at. The intervals handed
 // on are exactly those a full replay hands on that can count for those days, so that figures
@@ -23,6 +25,6 @@ namespace lomvar::report {
 // that can count for them (interval() only; event() is not called) and the facts (the running
 // activity, the count of events). Refusals as replayFile's.
 std::optional<SourceError> replayRecent(const std::string& path, Day today, const DayRule& rule,
-                                        ReplaySink& sink, ReplayFacts& facts);
+                                        ReplaySink& sink, ReplayFacts& facts, ReadHook hook = {});
 
 }  // namespace lomvar::report

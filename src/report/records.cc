@@ -25,11 +25,12 @@ void appendJsonField(std::string& out, const Field& f) {
   }
 }
 
-void appendJsonObject(std::string& out, const Records& r, const std::vector<Field>& row) {
+void appendJsonObject(std::string& out, const std::vector<std::string>& keys,
+                      const std::vector<Field>& row) {
   out += "{";
-  for (std::size_t k = 0; k < r.keys.size(); ++k) {
+  for (std::size_t k = 0; k < keys.size(); ++k) {
     if (k > 0) out += ",";
-    text::appendJsonString(out, r.keys[k]);
+    text::appendJsonString(out, keys[k]);
     out += ":";
     appendJsonField(out, row[k]);
   }
@@ -38,36 +39,52 @@ void appendJsonObject(std::string& out, const Records& r, const std::vector<Fiel
 
 }  // namespace
 
+RecordsWriter::RecordsWriter(std::vector<std::string> keys, Format format, std::string& out)
+    : keys_(std::move(keys)), format_(format), out_(out) {
+  if (format_ == Format::json) {
+    out_ += "[";
+    return;
+  }
+  const char sep = format_ == Format::tsv ? '\t' : ',';
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    if (k > 0) out_.push_back(sep);
+    out_ += keys_[k];
+  }
+  out_ += format_ == Format::tsv ? "\n" : "\r\n";
+}
+
+void RecordsWriter::row(const std::vector<Field>& fields) {
+  if (format_ == Format::json) {
+    out_ += any_ ? ",\n" : "\n";
+    appendJsonObject(out_, keys_, fields);
+    any_ = true;
+    return;
+  }
+  const char sep = format_ == Format::tsv ? '\t' : ',';
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k > 0) out_.push_back(sep);
+    const Field& f = fields[k];
+    if (f.kind == Field::Kind::text) appendDelimitedField(out_, f.text, sep);
+    if (f.kind == Field::Kind::number) out_ += std::to_string(f.number);
+    if (f.kind == Field::Kind::boolean) out_ += f.number != 0 ? "true" : "false";
+  }
+  out_ += format_ == Format::tsv ? "\n" : "\r\n";
+  any_ = true;
+}
+
+void RecordsWriter::finish() {
+  if (format_ == Format::json) out_ += any_ ? "\n]\n" : "]\n";
+}
+
 std::string renderRecords(const Records& r, Format format, bool single) {
   std::string out;
-  if (format == Format::json) {
-    if (single && r.rows.size() == 1) {
-      appendJsonObject(out, r, r.rows.front());
-      return out + "\n";
-    }
-    out += "[";
-    for (std::size_t i = 0; i < r.rows.size(); ++i) {
-      out += i == 0 ? "\n" : ",\n";
-      appendJsonObject(out, r, r.rows[i]);
-    }
-    return out + (r.rows.empty() ? "]\n" : "\n]\n");
+  if (format == Format::json && single && r.rows.size() == 1) {
+    appendJsonObject(out, r.keys, r.rows.front());
+    return out + "\n";
   }
-  const char sep = format == Format::tsv ? '\t' : ',';
-  const char* end = format == Format::tsv ? "\n" : "\r\n";
-  for (std::size_t k = 0; k < r.keys.size(); ++k) {
-    if (k > 0) out.push_back(sep);
-    out += r.keys[k];
-  }
-  out += end;
-  for (const auto& row : r.rows) {
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (k > 0) out.push_back(sep);
-      if (row[k].kind == Field::Kind::text) appendDelimitedField(out, row[k].text, sep);
-      if (row[k].kind == Field::Kind::number) out += std::to_string(row[k].number);
-      if (row[k].kind == Field::Kind::boolean) out += row[k].number != 0 ? "true" : "false";
-    }
-    out += end;
-  }
+  RecordsWriter writer(r.keys, format, out);
+  for (const auto& row : r.rows) writer.row(row);
+  writer.finish();
   return out;
 }
 

@@ -34,4 +34,19 @@ struct Records {
 // single is set.
 std::string renderRecords(const Records& records, Format format, bool single = false);
 
+// The same, a record at a time, for a report too long to hold: the header (or "[") at once, each
+// row as it comes, the end at finish().
+class RecordsWriter {
+ public:
+  RecordsWriter(std::vector<std::string> keys, Format format, std::string& out);
+  void row(const std::vector<Field>& fields);
+  void finish();
+
+ private:
+  std::vector<std::string> keys_;
+  Format format_;
+  std::string& out_;
+  bool any_ = false;
+};
+
 }  // namespace lomvar::report

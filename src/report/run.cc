@@ -50,7 +50,7 @@ std::optional<SourceError> replayEventlog(Run& run, ReplaySink& sink, bool count
   ReportContext& c = run.context;
   if (auto error = locateEventlog(c.options, c.eventlog)) return error;
   return replayFile(c.eventlog, sink, c.facts,
-                    FileReplayOptions{countRunning, c.now, c.order == Order::time});
+                    FileReplayOptions{countRunning, c.now, c.order == Order::time, {}});
 }
 
 std::optional<SourceError> fillTotals(Run& run, Totals& totals, ReplaySink* beside) {

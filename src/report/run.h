@@ -37,6 +37,23 @@ class TeeSink : public ReplaySink {
     a_.event(line, e);
     b_.event(line, e);
   }
+  void superseded(int64_t line, const Event& e) override {
+    a_.superseded(line, e);
+    b_.superseded(line, e);
+  }
+  void correction(const Correction& c) override {
+    a_.correction(c);
+    b_.correction(c);
+  }
+  void undo(const Undo& u) override {
+    a_.undo(u);
+    b_.undo(u);
+  }
+  bool wantsRawLines() const override { return a_.wantsRawLines() || b_.wantsRawLines(); }
+  void rawLine(int64_t line, std::string_view text) override {
+    if (a_.wantsRawLines()) a_.rawLine(line, text);
+    if (b_.wantsRawLines()) b_.rawLine(line, text);
+  }
 
  private:
   ReplaySink& a_;

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/check.h"
@@ -62,6 +66,72 @@ void replay(const std::string& text, bool timeOrder, Replayed& out) {
   options.now = testing::at("2026-12-20T12:00:00+01:00");
   options.timeOrder = timeOrder;
   ASSERT_FALSE(replayFile(dir.file("eventlog"), out.sink, out.facts, options));
+}
+
+// The same from a pipe, which is read once: every event is kept.
+void replayFromPipe(const std::string& text, Replayed& out) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  FileReplayOptions options;
+  options.now = testing::at("2026-12-20T12:00:00+01:00");
+  options.timeOrder = true;
+  const auto error = replayFile("/dev/fd/" + std::to_string(fds[0]), out.sink, out.facts, options);
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_FALSE(error) << error->text;
+}
+
+// The words of text in the order of the numbers they begin with.
+std::string byLine(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+    return std::stoll(a) < std::stoll(b);
+  });
+  std::string out;
+  for (const std::string& w : words) out += w + " ";
+  return out;
+}
+
+// Replays text in time order from a file, from a pipe and in the plain form of a history in
+// memory (add, sort, forEach...), which must agree, into out.
+void replayAllWays(const std::string& text, Replayed& out) {
+  ASSERT_NO_FATAL_FAILURE(replay(text, true, out));
+  Replayed piped;
+  ASSERT_NO_FATAL_FAILURE(replayFromPipe(text, piped));
+  EXPECT_EQ(piped.sink.intervals, out.sink.intervals);
+  EXPECT_EQ(piped.sink.events, out.sink.events);
+  EXPECT_EQ(piped.sink.corrections, out.sink.corrections);
+  EXPECT_EQ(piped.sink.undos, out.sink.undos);
+  TimeOrder plain;
+  int64_t line = 0;
+  for (const std::string& l : testing::lines(text)) {
+    Event e;
+    std::string error;
+    ASSERT_TRUE(parseRfc3339(l.substr(0, l.find(';')), e.eventTimestamp, error)) << error;
+    e.name = l.substr(l.find(';') + 1);
+    if (!e.name.empty() && e.name.back() == '\r') e.name.pop_back();
+    plain.add(++line, e);
+  }
+  plain.sort(testing::at("2026-12-20T12:00:00+01:00"));
+  Collect memory;
+  plain.forEachEvent([&](int64_t n, const Event& e) { memory.event(n, e); },
+                     [&](int64_t n, const Event& e) { memory.superseded(n, e); });
+  plain.forEachCorrection([&](const Correction& c) { memory.correction(c); });
+  plain.forEachUndo([&](const Undo& u) { memory.undo(u); });
+  EXPECT_EQ(memory.events, out.sink.events);
+  EXPECT_EQ(memory.corrections, out.sink.corrections);
+  // In file order there, in time order in a replay.
+  EXPECT_EQ(memory.undos, byLine(out.sink.undos));
 }
 
 std::string lines(const std::vector<std::string>& events) {
@@ -163,7 +233,7 @@ TEST(TimeOrderTest, CreditsAHistoryAsSentLikeTheSameHistoryWrittenInTimeOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Replayed sent, inOrder;
-    ASSERT_NO_FATAL_FAILURE(replay(lines(c.sent), true, sent));
+    ASSERT_NO_FATAL_FAILURE(replayAllWays(lines(c.sent), sent));
     ASSERT_NO_FATAL_FAILURE(replay(lines(c.inOrder), false, inOrder));
     EXPECT_EQ(testing::dumpTable(sent.sink.table), c.totals);
     EXPECT_EQ(sent.sink.intervals, inOrder.sink.intervals);
@@ -186,7 +256,7 @@ TEST(TimeOrderTest, AnUndoTakesBackOneEventAndStaysUndone) {
     std::vector<std::string> without;  // the same history sent without the mistake and its undo
     const char* totals;
     const char* events;  // the lines in time order; (n): superseded
-    const char* undos;   // undo line>taken back/resume[resumed tag]
+    const char* undos;   // undo line>taken back/resume[resumed tag], in time order
   } cases[] = {
       {"a wrong fix, undone, then the right fix",
        {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T16:00:00+01:00;support",
@@ -207,7 +277,7 @@ TEST(TimeOrderTest, AnUndoTakesBackOneEventAndStaysUndone) {
        {"2026-12-18T09:00:00+01:00;a", "2026-12-18T12:00:00+01:00;"},
        "a/18.12.26=10800",
        "1:a 8 ",
-       "4>3/5[b] 6>2/7[a] "},
+       "6>2/7[a] 4>3/5[b] "},
       {"the undo of an event that superseded another: that one wins again",
        {"2026-12-18T09:00:00+01:00;coding", "2026-12-18T10:00:00+01:00;review",
         "2026-12-18T10:00:00+01:00;meeting", "2026-12-18T10:00:00+01:00;(undo)",
@@ -272,7 +342,7 @@ TEST(TimeOrderTest, AnUndoTakesBackOneEventAndStaysUndone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Replayed sent, without;
-    ASSERT_NO_FATAL_FAILURE(replay(lines(c.sent), true, sent));
+    ASSERT_NO_FATAL_FAILURE(replayAllWays(lines(c.sent), sent));
     ASSERT_NO_FATAL_FAILURE(replay(lines(c.without), true, without));
     EXPECT_EQ(testing::dumpTable(sent.sink.table), c.totals);
     EXPECT_EQ(sent.sink.intervals, without.sink.intervals);
@@ -285,6 +355,54 @@ TEST(TimeOrderTest, AnUndoTakesBackOneEventAndStaysUndone) {
     ASSERT_NO_FATAL_FAILURE(replay(lines(c.sent), false, fileOrder));
     EXPECT_EQ(fileOrder.sink.undos, "");
     EXPECT_NE(testing::dumpTable(fileOrder.sink.table).find("(undo)/18.12.26="), std::string::npos);
+  }
+}
+
+// Random histories out of order, with repeated instants, events in the future and undos: read
+// again from the file or all kept from a pipe, the same; without undos, the same as the
+// history's last line at each instant written in time order and credited in file order.
+TEST(TimeOrderTest, RandomHistoriesMergeAsTheyWouldSort) {
+  std::mt19937 random(20261220);
+  const char* names[] = {"a", "b", "", "c"};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const bool undos = round % 3 == 0;
+    std::vector<std::pair<Instant, std::string>> history;
+    const int n = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < n; ++i) {
+      Instant t = testing::at(random() % 9 == 0 ? "2027-01-01T10:00:00+01:00"
+                                                : "2026-12-18T09:00:00+01:00");
+      t.unixSeconds += static_cast<int64_t>(random() % 16) * 900;
+      if (random() % 5 == 0) t.offsetSeconds = 0;
+      if (undos && random() % 4 == 0 && !history.empty()) {
+        const Instant at = history[random() % history.size()].first;
+        history.emplace_back(at, std::string(kUndoTag));
+        history.emplace_back(at, names[random() % 4]);
+        continue;
+      }
+      history.emplace_back(t, names[random() % 4]);
+    }
+    std::string text;
+    for (const auto& [t, name] : history) text += formatRfc3339(t) + ";" + name + "\r\n";
+    Replayed sent;
+    ASSERT_NO_FATAL_FAILURE(replayAllWays(text, sent));
+    if (undos) continue;
+    std::vector<std::size_t> order(history.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      return history[x].first.unixSeconds < history[y].first.unixSeconds;
+    });
+    std::string inOrderText;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const bool superseded = k + 1 < order.size() && history[order[k + 1]].first.unixSeconds ==
+                                                          history[order[k]].first.unixSeconds;
+      if (superseded) continue;
+      const auto& [t, name] = history[order[k]];
+      inOrderText += formatRfc3339(t) + ";" + name + "\r\n";
+    }
+    Replayed inOrder;
+    ASSERT_NO_FATAL_FAILURE(replay(inOrderText, false, inOrder));
+    EXPECT_EQ(sent.sink.intervals, inOrder.sink.intervals) << text;
   }
 }
 
@@ -301,8 +419,9 @@ TEST(TimeOrderTest, TheRunningActivityIsTheLatestInTime) {
   EXPECT_EQ(r.facts.events, 3);
 }
 
-// check under time order: what each correction changed, in time; an event in the future is
-// still a finding, and it makes no later event a correction.
+// check under time order: what each correction changed, in time, listed in the order of the
+// events' times; an event in the future is still a finding, and it makes no later event a
+// correction.
 TEST(TimeOrderTest, CheckNamesWhatEachCorrectionChanged) {
   testing::TempDir dir;
   const std::string path = dir.file("eventlog");
@@ -322,21 +441,21 @@ TEST(TimeOrderTest, CheckNamesWhatEachCorrectionChanged) {
   setup.range.all = true;
   Checker checker(setup);
   ReplayFacts facts;
-  ASSERT_FALSE(replayFile(path, checker, facts, {false, setup.now, true}));
+  ASSERT_FALSE(replayFile(path, checker, facts, {false, setup.now, true, {}}));
   const std::vector<Finding> findings = checker.findings();
   EXPECT_EQ(
       findingsText(findings, checker.events()),
+      "line 6: correction: 2026-12-18T08:00:00+01:00 to 2026-12-18T09:00:00+01:00 (1:00:00) goes "
+      "to \"mail\" instead of nothing; sent after line 5 (2026-12-19T09:40:00+01:00)\n"
+      "line 9: correction: 2026-12-18T12:00:00+01:00 to 2026-12-18T17:30:00+01:00 (5:30:00) stays "
+      "with \"coding\", which ran there already; sent after line 8 (2026-12-19T11:00:00+01:00)\n"
       "line 3: correction: 2026-12-18T17:30:00+01:00 to 2026-12-19T09:00:00+01:00 (15:30:00) goes "
       "to nothing (a stop) instead of \"coding\"; sent after line 2 (2026-12-19T09:00:00+01:00)\n"
       "line 5: correction: 2026-12-19T09:40:00+01:00 to 2026-12-19T11:00:00+01:00 (1:20:00) goes "
       "to \"alpha\" instead of \"beta\"; replaces line 4 at the same instant\n"
-      "line 6: correction: 2026-12-18T08:00:00+01:00 to 2026-12-18T09:00:00+01:00 (1:00:00) goes "
-      "to \"mail\" instead of nothing; sent after line 5 (2026-12-19T09:40:00+01:00)\n"
-      "line 7: future: event \"typo\" at 2027-12-19T10:00:00+01:00 lies in the future\n"
       "line 8: long: \"coding\" ran 8759:00:00 (2026-12-19T11:00:00+01:00 to "
       "2027-12-19T10:00:00+01:00), longer than 12:00: probably a forgotten stop\n"
-      "line 9: correction: 2026-12-18T12:00:00+01:00 to 2026-12-18T17:30:00+01:00 (5:30:00) stays "
-      "with \"coding\", which ran there already; sent after line 8 (2026-12-19T11:00:00+01:00)\n"
+      "line 7: future: event \"typo\" at 2027-12-19T10:00:00+01:00 lies in the future\n"
       "2 findings in 9 events; 4 corrections.\n");
   EXPECT_TRUE(anyFinding(findings));
 }
@@ -358,7 +477,7 @@ TEST(TimeOrderTest, CheckListsEachUndo) {
   setup.range.all = true;
   Checker checker(setup);
   ReplayFacts facts;
-  ASSERT_FALSE(replayFile(path, checker, facts, {false, setup.now, true}));
+  ASSERT_FALSE(replayFile(path, checker, facts, {false, setup.now, true, {}}));
   const std::vector<Finding> findings = checker.findings();
   EXPECT_EQ(findingsText(findings, checker.events()),
             "line 3: undo: takes back line 2 (\"standup\" at 2026-12-20T15:00:00+01:00); \"email\" "

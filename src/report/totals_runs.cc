@@ -71,20 +71,25 @@ RunResult runHtml(Run& run) {
   Totals totals(totalsSetup(run, Period::day));
   // The page shows check's findings over its range beside the totals, and the targets' time when
   // it has targets: one replay feeds them all.
+  // It lists the first of the findings; check lists them all.
   const ReportContext& c = run.context;
-  Checker checker(checkSetup(run));
+  std::vector<Finding> listed;
+  Checker checker(checkSetup(run), [&](const Finding& f) {
+    if (listed.size() < kPageFindings) listed.push_back(f);
+  });
   TargetDone done(c.options.targets, c.range, c.rule, c.filter);
   TeeSink beside(checker, done);
   std::optional<std::vector<Finding>> findings;
   if (auto error = fillTotals(run, totals, &beside)) return refuse(*error);
   if (!run.context.fromService) {
-    checker.scanSemicolons(run.context.eventlog, INT64_MAX);
-    findings = checker.findings();
+    checker.finish();
+    findings = std::move(listed);
   }
   totals.finish();
   HtmlPageModel model = htmlPageModel(totals, run.context);
   if (!model.input) return refuseAfterNotes(run, 1, "html: " + model.refusal);
   model.input->findings = std::move(findings);
+  model.input->findingCounts = checker.counts();
   if (!run.options().targets.empty() && !run.context.fromService) {
     addBalances(run, done, *model.input);
   }
