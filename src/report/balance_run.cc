@@ -14,12 +14,6 @@
 namespace lomvar::report {
 namespace {
 
-// A difference with its sign: "+2:00", "-1:30", "0:00".
-std::string signedHours(int64_t seconds) {
-  const std::string s = hoursMinutes(seconds);
-  return seconds > 0 && s != "0:00" ? "+" + s : s;
-}
-
 std::string weekName(Day first, WeekStart start) {
   return start == WeekStart::monday ? isoWeekName(first) : "from " + isoDate(first);
 }
@@ -34,11 +28,11 @@ std::string balanceTable(const Run& run, const std::vector<TargetBalance>& all) 
     for (const BalanceWeek& w : b.weeks) {
       rows.push_back({weekName(w.first, c.options.weekStart),
                       isoDate(w.from).substr(5) + " to " + isoDate(w.to).substr(5),
-                      hoursMinutes(w.wanted), hoursMinutes(w.done), signedHours(w.done - w.wanted),
-                      signedHours(w.balance)});
+                      hoursMinutes(w.wanted), hoursMinutes(w.done),
+                      signedHoursMinutes(w.done - w.wanted), signedHoursMinutes(w.balance)});
     }
     rows.push_back({"total", "", hoursMinutes(b.wanted), hoursMinutes(b.done),
-                    signedHours(b.done - b.wanted), ""});
+                    signedHoursMinutes(b.done - b.wanted), ""});
     out += alignedRows(rows, c.color);
   }
   return out;

@@ -619,12 +619,6 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
   out += "</section>\n";
 }
 
-// A difference with its sign: "+2:00", "-1:30".
-std::string signedHours(int64_t seconds) {
-  const std::string s = hoursMinutes(seconds);
-  return seconds > 0 && s != "0:00" ? "+" + s : s;
-}
-
 // Each target's weeks: what it wanted, what its tags got, the difference and the balance.
 void appendBalances(std::string& out, const HtmlPageInput& in) {
   out += "<section class=\"balance\"><h2>Targets and balance</h2>\n";
@@ -637,15 +631,19 @@ void appendBalances(std::string& out, const HtmlPageInput& in) {
       fmt::format_to(std::back_inserter(out),
                      "<tr data-balance=\"{}\"><td>{}</td><td>{} to {}</td><td>{}</td><td>{}</td>"
                      "<td{}>{}</td><td{}>{}</td></tr>\n",
-                     w.balance, isoWeekName(w.first), isoDate(w.from).substr(5),
-                     isoDate(w.to).substr(5), hoursMinutes(w.wanted), hoursMinutes(w.done),
-                     w.done < w.wanted ? " class=\"neg\"" : "", signedHours(w.done - w.wanted),
-                     w.balance < 0 ? " class=\"neg\"" : "", signedHours(w.balance));
+                     w.balance,
+                     in.chart.weekStart == WeekStart::monday ? isoWeekName(w.first)
+                                                             : "from " + isoDate(w.first),
+                     isoDate(w.from).substr(5), isoDate(w.to).substr(5), hoursMinutes(w.wanted),
+                     hoursMinutes(w.done), w.done < w.wanted ? " class=\"neg\"" : "",
+                     signedHoursMinutes(w.done - w.wanted), w.balance < 0 ? " class=\"neg\"" : "",
+                     signedHoursMinutes(w.balance));
     }
     fmt::format_to(std::back_inserter(out),
                    "<tr class=\"sum\"><td>total</td><td></td><td>{}</td><td>{}</td><td>{}</td>"
                    "<td></td></tr></tbody></table></div>\n",
-                   hoursMinutes(b.wanted), hoursMinutes(b.done), signedHours(b.done - b.wanted));
+                   hoursMinutes(b.wanted), hoursMinutes(b.done),
+                   signedHoursMinutes(b.done - b.wanted));
   }
   for (std::string_view note = in.balanceNote; !note.empty();) {
     const std::size_t lf = note.find('\n');

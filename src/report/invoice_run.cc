@@ -16,12 +16,6 @@
 namespace lomvar::report {
 namespace {
 
-std::string stepName(int64_t seconds) {
-  if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
-  if (seconds % 60 == 0) return std::to_string(seconds / 60) + "m";
-  return std::to_string(seconds) + "s";
-}
-
 // How the billed time is made from the credited time, in words.
 std::string roundingRule(const Options& o) {
   if (o.roundSeconds <= 0) return "as credited, to the second (no --round)";
