@@ -183,5 +183,48 @@ days = ["2026-12-16"]
   EXPECT_EQ(status, 2);
 }
 
+// Every figure of the pages in their data attributes: the target on each bar of the chart (none
+// on a day off, on a weekend or after today), each invoice line's cents and the total.
+TEST(LedgerConfigTest, ThePagesDrawTheTargetAndPrintTheInvoice) {
+  const std::string config = R"([targets]
+"work" = "8h per weekday"
+[days-off]
+days = ["2026-12-16"]
+[rates]
+"work:*" = "80.00 EUR"
+"work:acme:*" = "95.50 EUR"
+)";
+  int status = -1;
+  const std::string page = runOn(kLog, config, {"html", "2026-W51"}, status);
+  EXPECT_EQ(status, 0);
+  const std::size_t from = page.find("<g class=\"target t0\">");
+  ASSERT_NE(from, std::string::npos);
+  const std::string lines = page.substr(from, page.find("</g>", from) - from);
+  std::vector<std::string> drawn;
+  for (std::size_t at = 0; (at = lines.find("data-seconds=\"", at)) != std::string::npos;) {
+    at += 14;
+    drawn.push_back(lines.substr(at, lines.find('"', at) - at));
+  }
+  // Monday, Tuesday, Thursday and Friday (the 18th is today); Wednesday is off.
+  EXPECT_EQ(drawn, (std::vector<std::string>{"28800", "28800", "28800", "28800"}));
+  EXPECT_NE(page.find("<li class=\"target\">"), std::string::npos);
+  EXPECT_NE(page.find("<tr data-balance=\"-67380\"><td>2026-W51</td><td>12-14 to 12-18</td>"),
+            std::string::npos);
+  const std::string invoice =
+      runOn(kLog, config, {"invoice", "2026-W51", "--round", "15m", "--format", "html"}, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(invoice.find("<tr data-tag=\"work:acme:web\" data-cents=\"88338\">"),
+            std::string::npos);
+  EXPECT_NE(invoice.find("<tr data-tag=\"work:beta\" data-cents=\"34000\">"), std::string::npos);
+  EXPECT_NE(
+      invoice.find("<tr class=\"sum\" data-currency=\"EUR\" data-cents=\"122338\"><td>total in "
+                   "EUR</td>"),
+      std::string::npos);
+  EXPECT_NE(invoice.find("<li>Billed time: each interval rounded up to 15m, then added up for each "
+                         "line.</li>"),
+            std::string::npos);
+  EXPECT_EQ(invoice.find("<script"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lomvar::report
