@@ -75,7 +75,8 @@ std::optional<int64_t> parseLength(std::string_view text) {
   while (!text.empty()) {
     int64_t n = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (r.ec != std::errc{} || r.ptr == text.data() + text.size() || n > int64_t{1} << 32) {
+    if (r.ec != std::errc{} || r.ptr == text.data() + text.size() || n < 0 ||
+        n > int64_t{1} << 32) {
       return std::nullopt;
     }
     const char unit = *r.ptr;
@@ -95,6 +96,12 @@ TargetRead parseTarget(std::string glob, std::string text) {
     if (auto why = addPart(trimmed(rest.substr(0, comma)), target)) return {std::nullopt, *why};
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
+  }
+  for (int d = 0; d < 7; ++d) {
+    if (target.perDay[d] > 24 * 3600) {
+      return {std::nullopt,
+              "\"" + target.text + "\" wants more than 24 hours on a " + std::string(kDayNames[d])};
+    }
   }
   return {std::move(target), ""};
 }

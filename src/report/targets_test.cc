@@ -43,6 +43,9 @@ TEST(TargetsTest, ATargetIsReadAsSecondsOnEachDayOfTheWeek) {
        "\"fri-mon\" is not day, weekday, weekend, week, a day of the week (mon, tuesday) or a "
        "span of them (mon-thu)"},
   };
+  const TargetRead tooMuch = parseTarget("x", "200h per week");
+  EXPECT_EQ(tooMuch.error, "\"200h per week\" wants more than 24 hours on a monday");
+  EXPECT_TRUE(parseTarget("x", "120h per week, 24h per weekend").target);
   for (const auto& c : refused) EXPECT_EQ(parseTarget("x", c.text).error, c.error) << c.text;
 }
 
