@@ -22,6 +22,8 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING
   PATTERN "*.md" PATTERN "*.png")
 # The README and docs/testing.md link to it.
 install(FILES fuzz/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/fuzz)
+# nginx in front of the service, for other hosts (docs/operations.md).
+install(FILES dist/nginx-lomvar.conf DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The units name the installed binary by its full path, and the prefix is known for certain only
 # when installing (`--prefix` overrides the configured one), so the units are written then.

@@ -37,9 +37,11 @@ boost_json=${boost/libboost/libboost-json}
 # The report tool builds with the service: CLI11, fmt, Hinnant's date with the system's tz database.
 packages=(cmake ninja-build g++ "$boost" "$boost_json" libcli11-dev libfmt-dev
   libhowardhinnant-date-dev tzdata curl)
-# The tests read the report tool's iCalendar export back with Python's icalendar and render its
-# HTML page in Debian's headless chromium.
-[ -n "$run_only" ] || packages+=(libgtest-dev libbenchmark-dev python3 python3-icalendar chromium)
+# The tests read the report tool's iCalendar export back with Python's icalendar, render its
+# HTML pages in Debian's headless chromium, and put Debian's nginx with TLS and a password (openssl
+# makes the certificate) in front of the service.
+[ -n "$run_only" ] || packages+=(libgtest-dev libbenchmark-dev python3 python3-icalendar chromium
+  nginx openssl)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
@@ -48,5 +50,12 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}" >&2
   update
+  # A package that comes with a service (nginx) does not start it: the tests start their own.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    trap '$sudo rm -f "$policy"' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

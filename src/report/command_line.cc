@@ -83,8 +83,10 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
       ->check(CLI::IsMember({"file", "time"}));
 }
 
-// The options that only some commands take, each declared once; a command's row names its own.
-void addOwnOptions(CLI::App& app, OwnOptions own, Options& o, Raw& raw) {
+// The options that only some commands take, each declared once; a command's row names its own,
+// and the help of a shared option that means something else to it (buttons' range and --url).
+void addOwnOptions(CLI::App& app, const CommandInfo& info, Options& o, Raw& raw) {
+  const OwnOptions own = info.own;
   if ((own & kLongOption) != 0) {
     app.add_option("--long", raw.longInterval,
                    "An interval longer than this is a probable forgotten stop")
@@ -100,6 +102,8 @@ void addOwnOptions(CLI::App& app, OwnOptions own, Options& o, Raw& raw) {
         ->check(CLI::IsMember({"interval", "day", "range"}))
         ->default_str("interval");
   }
+  if (info.rangeHelp != nullptr) app.get_option("range")->description(info.rangeHelp);
+  if (info.urlHelp != nullptr) app.get_option("--url")->description(info.urlHelp);
 }
 
 ParsedCommandLine failure(ParsedCommandLine out, const std::string& why) {
@@ -297,7 +301,7 @@ void declareCommandLine(CLI::App& app, const ConfigPlaces& config, Options& o, R
     sub->allow_extras();
     sub->callback([&o, name = info.name] { o.command = name; });
     addSharedOptions(*sub, o, raw);
-    addOwnOptions(*sub, info.own, o, raw);
+    addOwnOptions(*sub, info, o, raw);
     sub->add_option("--config", configDummy, configHelp)->type_name("FILE");
   }
 }

@@ -142,10 +142,9 @@ TEST(CommandLineTest, AMistypedWordGetsTheNearestCommandOrRange) {
        "2026-W51, 2026-12 or 2026-12-19"},
       {{"xyzzy"},
        "\"xyzzy\" is neither a command nor a range (commands: summary, days, weeks, "
-       "months, log, now, check, reconcile, html, balance, invoice; ranges: today, yesterday, "
-       "this-week, "
-       "last-week, this-month, last-month, this-year, last-year, all, 2026-W51, 2026-12 "
-       "or 2026-12-19)"},
+       "months, log, now, check, reconcile, html, balance, invoice, buttons; ranges: today, "
+       "yesterday, this-week, last-week, this-month, last-month, this-year, last-year, all, "
+       "2026-W51, 2026-12 or 2026-12-19)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);

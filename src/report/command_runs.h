@@ -23,4 +23,7 @@ RunResult runReconcile(Run& run);
 RunResult runBalance(Run& run);
 RunResult runInvoice(Run& run);
 
+// The page of buttons for a phone (buttons_run.cc).
+RunResult runButtons(Run& run);
+
 }  // namespace lomvar::report

@@ -1,5 +1,6 @@
 #include "report/commands.h"
 
+#include "report/buttons_page.h"
 #include "report/command_runs.h"
 
 namespace lomvar::report {
@@ -58,6 +59,18 @@ const CommandInfo kCommandTable[] = {
      .formats = kTableFormats | formatBit(Format::html),
      .defaultRange = "last-month",
      .own = kOutputOption | kRoundPerOption},
+    {.name = "buttons",
+     .help = "One self-contained HTML page for a phone: a button for each recent tag, one to "
+             "stop, a field for a new one; a tap sends the event to --url (-o FILE)",
+     .run = runButtons,
+     .needs = Needs::eventsTo,
+     .formats = formatBit(Format::table),
+     .defaultRangeOf = recentDays,
+     .own = kOutputOption,
+     .rangeHelp = "The days whose events rank the buttons, as for the other commands; default "
+                  "the last 28 days",
+     .urlHelp = "Where a tap sends the event: the service's address as the phone reaches it, "
+                "e.g. https://tracker.example.org; default http://localhost:8080"},
 };
 
 }  // namespace
@@ -94,7 +107,10 @@ Order creditOrder(const CommandInfo& info, const Options& o) {
 }
 
 std::optional<std::string> sourceRefusal(const CommandInfo& info, const Options& o, Order order) {
-  if (o.url.empty() || info.needs == Needs::both) return std::nullopt;
+  // Only where --url is the source does it limit what the command gets.
+  if (o.url.empty() || info.needs == Needs::both || info.needs == Needs::eventsTo) {
+    return std::nullopt;
+  }
   if (order == Order::time) {
     return "--order time needs the events, which only the event log holds: --url gives the "
            "service's totals, credited in the order the events arrived (--order file)";

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "report/options.h"
+#include "report/range.h"
 
 namespace lomvar::report {
 
@@ -24,6 +25,7 @@ enum class Needs {
   intervals,  // the event log only
   totals,     // the event log or --url
   both,       // the event log and --url, side by side (reconcile)
+  eventsTo,   // the event log, and --url as where a page sends events (buttons)
 };
 
 // The formats a command writes, as a bit set of 1 << Format.
@@ -47,7 +49,13 @@ struct CommandInfo {
   Formats formats = kTableFormats;
   const char* defaultRange = "this-week";  // the range when none is given
   const char* noRange = nullptr;  // set: it takes no range, and this says why ("compares ...")
+  // Set: the range when none is given, from today's date, for one that no range's name gives
+  // (buttons' last four weeks); defaultRange is not read then.
+  DateRange (*defaultRangeOf)(Day today) = nullptr;
   OwnOptions own = 0;
+  // Set: the help of the shared range or --url, where the command reads them its own way.
+  const char* rangeHelp = nullptr;
+  const char* urlHelp = nullptr;
 };
 
 // Every command, in the order of --help; the first is the default command.

@@ -40,9 +40,9 @@ struct Options {
   int64_t roundSeconds = 0;  // --round, per interval; 0: none
   RoundMode roundMode = RoundMode::up;
   int64_t longIntervalSeconds = 12 * 3600;  // check, now: longer is a forgotten stop
-  std::string output;                       // html: the file to write; empty: standard output
-  std::size_t depth = 0;                    // --depth: the levels of a tag kept; 0: all
-  RoundPer roundPer = RoundPer::interval;   // invoice: --round-per
+  std::string output;  // html, invoice's page, buttons: the file to write; empty: standard output
+  std::size_t depth = 0;                   // --depth: the levels of a tag kept; 0: all
+  RoundPer roundPer = RoundPer::interval;  // invoice: --round-per
   // From the configuration file's sections (ledger_config.h), and the file they came from: the
   // targets and days off of balance and the html page, the rates of invoice.
   std::vector<Target> targets;

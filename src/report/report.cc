@@ -27,10 +27,14 @@ std::optional<RunResult> resolve(const CommandInfo& info, const Options& o,
   c.color = environment.color;
   c.width = environment.width;
   const bool named = !o.range.empty() || !o.from.empty() || !o.to.empty();
-  const RangeResult range = resolveRange(named ? o.range : std::string(info.defaultRange), o.from,
-                                         o.to, c.today, o.weekStart);
-  if (!range.range) return refuse(2, range.error);
-  c.range = *range.range;
+  if (!named && info.defaultRangeOf != nullptr) {
+    c.range = info.defaultRangeOf(c.today);
+  } else {
+    const RangeResult range = resolveRange(named ? o.range : std::string(info.defaultRange), o.from,
+                                           o.to, c.today, o.weekStart);
+    if (!range.range) return refuse(2, range.error);
+    c.range = *range.range;
+  }
   if (auto why = sourceRefusal(info, o, c.order)) return refuse(2, *why);
   return std::nullopt;
 }

@@ -232,6 +232,14 @@ void HeadlessBrowser::viewport(int width, int height) {
        {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
 }
 
+void HeadlessBrowser::timeZone(const std::string& zone) {
+  call("Emulation.setTimezoneOverride", {{"timezoneId", zone}});
+}
+
+void HeadlessBrowser::trustAnyCertificate() {
+  call("Security.setIgnoreCertificateErrors", {{"ignore", true}});
+}
+
 bool HeadlessBrowser::open(const std::string& url) {
   loaded_ = false;
   const json::object r = call("Page.navigate", {{"url", url}});
@@ -253,5 +261,33 @@ json::value HeadlessBrowser::evaluate(const std::string& expression) {
   const auto* v = value.if_contains("value");
   return v != nullptr ? *v : json::value(nullptr);
 }
+
+bool HeadlessBrowser::waitUntil(const std::string& expression, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const json::value v = evaluate("Boolean(" + expression + ")");
+    if (v.is_bool() && v.get_bool()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool HeadlessBrowser::click(const std::string& selector) {
+  const json::value at = evaluate("(() => { const e = document.querySelector(" +
+                                  json::serialize(json::value(selector)) +
+                                  "); if (!e) return null; e.scrollIntoView({block: 'center'}); "
+                                  "const r = e.getBoundingClientRect(); "
+                                  "return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+  if (!at.is_array() || at.as_array().size() != 2) return false;
+  const double x = at.as_array()[0].to_number<double>();
+  const double y = at.as_array()[1].to_number<double>();
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    call("Input.dispatchMouseEvent",
+         {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}});
+  }
+  return true;
+}
+
+void HeadlessBrowser::type(const std::string& text) { call("Input.insertText", {{"text", text}}); }
 
 }  // namespace lomvar::testing

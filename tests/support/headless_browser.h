@@ -1,7 +1,7 @@
 // A headless Chromium for end-to-end tests of pages, driven over the DevTools protocol on
-// loopback: it opens a page, evaluates expressions in it and records what the page logged as an
-// error and every request it made. Each browser gets a new empty profile in a temporary
-// directory and its own process group, which is ended with it. Not thread-safe.
+// loopback: it opens a page, evaluates expressions in it, taps and types in it, and records what
+// the page logged as an error and every request it made. Each browser gets a new empty profile in a
+// temporary directory and its own process group, which is ended with it. Not thread-safe.
 #pragma once
 
 #include <sys/types.h>
@@ -33,12 +33,25 @@ class HeadlessBrowser {
 
   // Sets prefers-color-scheme to "light" or "dark" for the page.
   void colorScheme(const std::string& scheme);
+  // Sets the page's time zone (an IANA name), as a device in that zone has it.
+  void timeZone(const std::string& zone);
+  // Takes any TLS certificate, as a browser does once told to trust a throwaway one.
+  void trustAnyCertificate();
   // Lays pages out in a window of width x height CSS pixels.
   void viewport(int width, int height);
   // Loads url and waits for its load event (up to 30 s); false when it does not come.
   bool open(const std::string& url);
   // The value of a JavaScript expression evaluated in the page (by value); null on failure.
   boost::json::value evaluate(const std::string& expression);
+  // Waits (up to timeoutMs) until the expression is true in the page; false when it never is.
+  bool waitUntil(const std::string& expression, int timeoutMs = 20000);
+
+  // A tap as a person makes it: the mouse pressed and released at the middle of the first
+  // element that matches the CSS selector, scrolled into view (trusted input events, not a
+  // script's click()). False when nothing matches.
+  bool click(const std::string& selector);
+  // Types text into the element that has the focus, as a keyboard's input.
+  void type(const std::string& text);
 
   // What the page logged as errors (console errors, exceptions, browser log errors) since start.
   const std::vector<std::string>& errors() const { return errors_; }
