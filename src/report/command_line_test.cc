@@ -70,7 +70,11 @@ TEST(CommandLineTest, ACommandRefusesWhatItDoesNotDo) {
   } cases[] = {
       {{"now", "last-week"}, "now always shows today: it takes no range"},
       {{"html", "--format", "csv"}, "html writes an HTML page: --format is for the other commands"},
+      {{"buttons", "--format", "html"},
+       "buttons writes an HTML page: --format is for the other commands"},
       {{"days", "--format", "ics"}, "--format ics is for the log command only"},
+      {{"days", "--format", "html"},
+       "--format html is for invoice; html writes the page of any range"},
       {{"reconcile"}, "reconcile compares the event log with a running service: give --url"},
   };
   for (const auto& c : cases) {

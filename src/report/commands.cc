@@ -86,11 +86,12 @@ const CommandInfo* findCommand(std::string_view name) {
 
 std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& o) {
   if ((info.formats & formatBit(o.format)) == 0) {
-    if (o.format == Format::ics) return std::string("--format ics is for the log command only");
-    if (o.format == Format::html) {
-      return std::string("--format html is for invoice; html writes the page of any range");
+    // A command that writes a page and no table takes no --format at all.
+    if ((info.formats & kTableFormats) == formatBit(Format::table)) {
+      return std::string(info.name) + " writes an HTML page: --format is for the other commands";
     }
-    return std::string(info.name) + " writes an HTML page: --format is for the other commands";
+    if (o.format == Format::ics) return std::string("--format ics is for the log command only");
+    return std::string("--format html is for invoice; html writes the page of any range");
   }
   if (info.noRange != nullptr && (!o.range.empty() || !o.from.empty() || !o.to.empty())) {
     return std::string(info.name) + " " + info.noRange;
