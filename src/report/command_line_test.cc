@@ -106,6 +106,9 @@ TEST(CommandLineTest, TheOrderIsTimeExceptWhereTheServiceIsComparedWith) {
       {{"reconcile", "--url", url, "--config", dir.file("time.toml")}, Order::file},
       {{"reconcile", "--url", url, "--order", "time"}, Order::time},
       {{"--order", "time", "reconcile", "--url", url}, Order::time},
+      // buttons reads no service: --url is where its page sends the taps.
+      {{"buttons", "--url", url}, Order::time},
+      {{"buttons", "--url", url, "--config", dir.file("file.toml")}, Order::file},
   };
   for (const auto& c : cases) {
     const ParsedCommandLine got = parse(c.args);

@@ -73,6 +73,11 @@ const CommandInfo kCommandTable[] = {
                 "e.g. https://tracker.example.org; default http://localhost:8080"},
 };
 
+// Whether --url names the service that the command reads (not where its page sends events).
+bool readsService(const CommandInfo& info, const Options& o) {
+  return !o.url.empty() && info.needs != Needs::eventsTo;
+}
+
 }  // namespace
 
 std::span<const CommandInfo> commandTable() { return kCommandTable; }
@@ -103,15 +108,13 @@ std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& 
 }
 
 Order creditOrder(const CommandInfo& info, const Options& o) {
-  if (!o.orderGiven && (info.needs == Needs::both || !o.url.empty())) return Order::file;
+  if (!o.orderGiven && (info.needs == Needs::both || readsService(info, o))) return Order::file;
   return o.order;
 }
 
 std::optional<std::string> sourceRefusal(const CommandInfo& info, const Options& o, Order order) {
-  // Only where --url is the source does it limit what the command gets.
-  if (o.url.empty() || info.needs == Needs::both || info.needs == Needs::eventsTo) {
-    return std::nullopt;
-  }
+  // Only where the service is the source does it limit what the command gets.
+  if (!readsService(info, o) || info.needs == Needs::both) return std::nullopt;
   if (order == Order::time) {
     return "--order time needs the events, which only the event log holds: --url gives the "
            "service's totals, credited in the order the events arrived (--order file)";

@@ -67,8 +67,9 @@ const CommandInfo* findCommand(std::string_view name);
 std::optional<std::string> usageRefusal(const CommandInfo& info, const Options& options);
 
 // The order a run of the command credits the events in: --order as typed, else the service's
-// order (file) where the command compares with the service (--url, reconcile), else the
-// configuration file's or the built-in default (time).
+// order (file) where the command reads or compares with the service (--url, reconcile; not
+// buttons, whose --url is where its page sends), else the configuration file's or the built-in
+// default (time).
 Order creditOrder(const CommandInfo& info, const Options& options);
 
 // Why the source that options name cannot give what the command needs (with --url: no
