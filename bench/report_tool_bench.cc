@@ -20,7 +20,9 @@
 #include "report/html_page.h"
 #include "report/options.h"
 #include "report/output.h"
+#include "report/rates.h"
 #include "report/report.h"
+#include "report/targets.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"
 
@@ -70,9 +72,29 @@ double maxRssMiB() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-// The last event's time, taken as now by BM_Now.
-lomvar::Instant lastEventTime() {
-  std::ifstream in(tenYearLog(), std::ios::binary);
+// The same events with three levels of tags: 200 tags client-C:project-P:task-T (ten clients,
+// four projects each, five tasks each).
+const std::string& threeLevelLog() {
+  static const std::string path = [] {
+    const std::string p =
+        (std::filesystem::temp_directory_path() / "lomvar-report-bench-levels").string();
+    std::ifstream in(tenYearLog(), std::ios::binary);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t dash = line.rfind('-');
+      const int n = std::stoi(line.substr(dash + 1));
+      out << line.substr(0, line.find(';') + 1) << "client-" << n / 20 << ":project-" << n / 5 % 4
+          << ":task-" << n % 5 << "\r\n";
+    }
+    return p;
+  }();
+  return path;
+}
+
+// The last event's time, taken as now by BM_Now and the three-level runs.
+lomvar::Instant lastEventTime(const std::string& log) {
+  std::ifstream in(log, std::ios::binary);
   in.seekg(-64, std::ios::end);
   std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   tail.pop_back();
@@ -84,8 +106,7 @@ lomvar::Instant lastEventTime() {
   return t;
 }
 
-void runCommand(benchmark::State& state, lomvar::report::Command command,
-                lomvar::report::Format format,
+void runCommand(benchmark::State& state, const std::string& command, lomvar::report::Format format,
                 lomvar::report::Order order = lomvar::report::Order::file,
                 const std::string& eventlog = tenYearLog()) {
   lomvar::initLocalZone();
@@ -93,67 +114,62 @@ void runCommand(benchmark::State& state, lomvar::report::Command command,
   o.command = command;
   o.format = format;
   o.order = order;
-  o.range = command == lomvar::report::Command::now ? "" : "all";
+  o.range = command == "now" ? "" : "all";
   o.eventlog = eventlog;
-  const lomvar::Instant now =
-      command == lomvar::report::Command::now ? lastEventTime() : lomvar::now();
+  const lomvar::Instant now = command == "now" ? lastEventTime(tenYearLog()) : lomvar::now();
   const int devNull = ::open("/dev/null", O_WRONLY);
   for (auto _ : state) {
     lomvar::report::Output out(devNull);
     const auto r = lomvar::report::runReport(o, out, {now, false, 100});
     // check ends with 1 when it has findings, as it has here.
-    if (r.status == 2 || (r.status == 1 && command != lomvar::report::Command::check)) {
+    if (r.status == 2 || (r.status == 1 && command != "check")) {
       state.SkipWithError(r.errors.c_str());
     }
   }
   ::close(devNull);
   state.counters["maxrss_MiB"] = maxRssMiB();
-  if (command == lomvar::report::Command::log) {
+  if (command == "log") {
     state.counters["lines_per_s"] = benchmark::Counter(
         static_cast<double>(kEvents), benchmark::Counter::kIsIterationInvariantRate);
   }
 }
 
 void BM_SummaryAll(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table);
+  runCommand(state, "summary", lomvar::report::Format::table);
 }
 void BM_MonthsAll(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::months, lomvar::report::Format::table);
+  runCommand(state, "months", lomvar::report::Format::table);
 }
 void BM_DaysAllCsv(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::days, lomvar::report::Format::csv);
+  runCommand(state, "days", lomvar::report::Format::csv);
 }
 void BM_LogAllCsv(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::log, lomvar::report::Format::csv);
+  runCommand(state, "log", lomvar::report::Format::csv);
 }
-void BM_Now(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::now, lomvar::report::Format::table);
-}
+void BM_Now(benchmark::State& state) { runCommand(state, "now", lomvar::report::Format::table); }
 void BM_CheckAll(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table);
+  runCommand(state, "check", lomvar::report::Format::table);
 }
 // In time order the file is read two or three times, and the events out of place are kept and
 // sorted (maxrss_MiB is the process's peak: run each alone, with --benchmark_filter, for its
 // own).
 void BM_SummaryAllTimeOrder(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table,
-             lomvar::report::Order::time);
+  runCommand(state, "summary", lomvar::report::Format::table, lomvar::report::Order::time);
 }
 void BM_CheckAllTimeOrder(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table,
-             lomvar::report::Order::time);
+  runCommand(state, "check", lomvar::report::Format::table, lomvar::report::Order::time);
 }
 void BM_SummaryAllTimeOrderBackdated(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table,
-             lomvar::report::Order::time, backdatedLog());
+  runCommand(state, "summary", lomvar::report::Format::table, lomvar::report::Order::time,
+             backdatedLog());
 }
 void BM_CheckAllTimeOrderBackdated(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::check, lomvar::report::Format::table,
-             lomvar::report::Order::time, backdatedLog());
+  runCommand(state, "check", lomvar::report::Format::table, lomvar::report::Order::time,
+             backdatedLog());
 }
 void BM_SummaryAllBackdated(benchmark::State& state) {
-  runCommand(state, lomvar::report::Command::summary, lomvar::report::Format::table,
-             lomvar::report::Order::file, backdatedLog());
+  runCommand(state, "summary", lomvar::report::Format::table, lomvar::report::Order::file,
+             backdatedLog());
 }
 // The html page's worst case: a year of daily bars with 200 tags each day, every tag a different
 // share. The page is left in the temporary directory (lomvar-report-bench-year.html) for
@@ -183,6 +199,52 @@ void BM_HtmlYearOfDailyBars(benchmark::State& state) {
   state.counters["page_MiB"] = static_cast<double>(page.size()) / (1 << 20);
 }
 
+// Over three levels of tags, in one setup: summary all, the same at depth 2, balance all (a
+// target of 6h per weekday for client-*, another of 2h per week for one client's project, and
+// ten days off) and invoice this-year (a rate for client-*, one for a client, one for a task; each
+// interval rounded up to 15m). now is the last event's time, so that this-year is the log's last
+// year. Target: each of the three within 1.2 times summary all.
+void runLevels(benchmark::State& state, const std::string& command, const std::string& range,
+               std::size_t depth) {
+  using namespace lomvar::report;
+  lomvar::initLocalZone();
+  Options o;
+  o.command = command;
+  o.order = Order::file;
+  o.range = range;
+  o.depth = depth;
+  o.eventlog = threeLevelLog();
+  o.targets.push_back(*parseTarget("client-*", "6h per weekday").target);
+  o.targets.push_back(*parseTarget("client-3:project-1", "2h per week").target);
+  for (const char* d : {"2024-12-24..2024-12-26", "2025-12-24..2025-12-26", "2025-05-01"}) {
+    addDaysOff(d, o.daysOff);
+  }
+  o.rates.push_back(*parseRate("client-*", "80.00 EUR").rate);
+  o.rates.push_back(*parseRate("client-3:*", "95.00 EUR").rate);
+  o.rates.push_back(*parseRate("client-3:project-1:task-2", "120 EUR").rate);
+  if (command == "invoice") o.roundSeconds = 900;
+  const lomvar::Instant now = lastEventTime(threeLevelLog());
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  for (auto _ : state) {
+    Output out(devNull);
+    const auto r = runReport(o, out, {now, false, 100});
+    if (r.status != 0) state.SkipWithError(r.errors.c_str());
+  }
+  ::close(devNull);
+  state.counters["maxrss_MiB"] = maxRssMiB();
+}
+
+void BM_LevelsSummaryAll(benchmark::State& state) { runLevels(state, "summary", "all", 0); }
+void BM_LevelsSummaryAllDepth2(benchmark::State& state) { runLevels(state, "summary", "all", 2); }
+void BM_LevelsBalanceAll(benchmark::State& state) { runLevels(state, "balance", "all", 0); }
+void BM_LevelsInvoiceThisYear(benchmark::State& state) {
+  runLevels(state, "invoice", "this-year", 0);
+}
+
+BENCHMARK(BM_LevelsSummaryAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LevelsSummaryAllDepth2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LevelsBalanceAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LevelsInvoiceThisYear)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SummaryAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MonthsAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DaysAllCsv)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -5,8 +5,6 @@
 namespace lomvar::report {
 namespace {
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 date::sys_days sysDays(Day day) { return date::sys_days{date::days{day}}; }
 
 // Reads exactly digits decimal digits at text[pos].
@@ -21,8 +19,6 @@ std::optional<int> digitsAt(std::string_view text, std::size_t pos, std::size_t 
 }
 
 }  // namespace
-
-Day dayOf(const Instant& t) { return floorDiv(t.unixSeconds + t.offsetSeconds, 86400); }
 
 Day dayIn(const Instant& t, const date::time_zone& zone) {
   const auto local = zone.to_local(date::sys_seconds{std::chrono::seconds{t.unixSeconds}});

@@ -12,6 +12,7 @@
 #include <date/tz.h>
 
 #include "time/instant.h"
+#include "time/rfc3339.h"
 
 namespace lomvar::report {
 
@@ -19,8 +20,8 @@ using Day = int64_t;  // days since 1970-01-01
 
 enum class WeekStart { monday, sunday };
 
-// The calendar date of t in its own offset: the date its day key names.
-Day dayOf(const Instant& t);
+// The calendar date of t in its own offset is lomvar::dayOf (time/rfc3339.h), shared with the
+// service's day keys.
 // The calendar date of t in zone.
 Day dayIn(const Instant& t, const date::time_zone& zone);
 // The first moment of day in zone, as seconds since the epoch (a midnight that a clock change

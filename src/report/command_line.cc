@@ -10,16 +10,17 @@
 #include "report/commands.h"
 #include "report/config_file.h"
 #include "report/eventlog_places.h"
+#include "report/ledger_config.h"
 #include "report/range.h"
 
 namespace lomvar::report {
 namespace {
 
-const std::map<std::string, Format> kFormats{{"table", Format::table},
-                                             {"csv", Format::csv},
-                                             {"tsv", Format::tsv},
-                                             {"json", Format::json},
-                                             {"ics", Format::ics}};
+const std::map<std::string, Format> kFormats{{"table", Format::table}, {"csv", Format::csv},
+                                             {"tsv", Format::tsv},     {"json", Format::json},
+                                             {"ics", Format::ics},     {"html", Format::html}};
+const std::map<std::string, RoundPer> kRoundPers{
+    {"interval", RoundPer::interval}, {"day", RoundPer::day}, {"range", RoundPer::range}};
 const std::map<std::string, RoundMode> kRoundModes{
     {"up", RoundMode::up}, {"nearest", RoundMode::nearest}, {"down", RoundMode::down}};
 const std::map<std::string, WeekStart> kWeekStarts{{"monday", WeekStart::monday},
@@ -33,6 +34,7 @@ struct Raw {
   std::string weekStart = "monday";
   std::string longInterval = "12h";
   std::string order = "time";
+  std::string roundPer = "interval";
 };
 
 const char* kRangeHelp =
@@ -56,6 +58,10 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
       ->allow_extra_args(false);
   app.add_option("--exclude", o.excludes, "Leave out tags matching this glob (repeatable)")
       ->allow_extra_args(false);
+  app.add_option("--depth", o.depth,
+                 "Total each tag at its first N levels, the parts between colons (client:acme of "
+                 "client:acme:web at 2); default all")
+      ->check(CLI::PositiveNumber);
   app.add_option("--from", o.from, "First day, YYYY-MM-DD (with --to)");
   app.add_option("--to", o.to, "Last day, YYYY-MM-DD, inclusive (with --from)");
   app.add_option("--week-start", raw.weekStart, "First day of a week")
@@ -67,8 +73,9 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
                  "Round each interval to this step for billing, e.g. 6m, 15m");
   app.add_option("--round-mode", raw.roundMode, "How --round rounds")
       ->check(CLI::IsMember({"up", "nearest", "down"}));
-  app.add_option("--format", raw.format, "table, csv, tsv or json (log: also ics)")
-      ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics"}));
+  app.add_option("--format", raw.format,
+                 "table, csv, tsv or json (log: also ics; invoice: also html)")
+      ->check(CLI::IsMember({"table", "csv", "tsv", "json", "ics", "html"}));
   app.add_option("--order", raw.order,
                  "Credit the events in time order (the default: a back-dated event corrects the "
                  "past) or in file order (as the service credits them; the default of --url and "
@@ -76,30 +83,27 @@ void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
       ->check(CLI::IsMember({"file", "time"}));
 }
 
-// The options of one command alone.
-void addOwnOptions(CLI::App& app, Command command, Options& o, Raw& raw) {
-  switch (command) {
-    case Command::check:
-    case Command::now:
-      app.add_option("--long", raw.longInterval,
-                     "An interval longer than this is a probable forgotten stop")
-          ->default_str("12h");
-      break;
-    case Command::html:
-      app.add_option("-o,--output", o.output, "Write the page to this file");
-      break;
-    case Command::buttons:
-      app.add_option("-o,--output", o.output, "Write the page to this file");
-      app.get_option("--url")->description(
-          "Where a tap sends the event: the service's address as the phone reaches it, e.g. "
-          "https://tracker.example.org; default http://localhost:8080");
-      app.get_option("range")->description(
-          "The days whose events rank the buttons, as for the other commands; default the last "
-          "28 days");
-      break;
-    default:
-      break;
+// The options that only some commands take, each declared once; a command's row names its own,
+// and the help of a shared option that means something else to it (buttons' range and --url).
+void addOwnOptions(CLI::App& app, const CommandInfo& info, Options& o, Raw& raw) {
+  const OwnOptions own = info.own;
+  if ((own & kLongOption) != 0) {
+    app.add_option("--long", raw.longInterval,
+                   "An interval longer than this is a probable forgotten stop")
+        ->default_str("12h");
   }
+  if ((own & kOutputOption) != 0) {
+    app.add_option("-o,--output", o.output, "Write the page to this file");
+  }
+  if ((own & kRoundPerOption) != 0) {
+    app.add_option("--round-per", raw.roundPer,
+                   "What --round rounds: each interval, each tag's total of a day, or its total "
+                   "over the range")
+        ->check(CLI::IsMember({"interval", "day", "range"}))
+        ->default_str("interval");
+  }
+  if (info.rangeHelp != nullptr) app.get_option("range")->description(info.rangeHelp);
+  if (info.urlHelp != nullptr) app.get_option("--url")->description(info.urlHelp);
 }
 
 ParsedCommandLine failure(ParsedCommandLine out, const std::string& why) {
@@ -137,12 +141,11 @@ std::optional<std::string> takeConfigOption(std::vector<std::string>& args,
   return std::nullopt;
 }
 
-// Makes each setting the default of the option of that name, on the top level and on every
-// command that has it (so that --help shows it); the bound value takes it at once.
-std::optional<std::string> applyConfig(CLI::App& app, const std::vector<ConfigSetting>& settings,
+// Makes each setting the default of the option of that name, on each of apps that has it (so
+// that --help shows it); the bound value takes it at once.
+std::optional<std::string> applyConfig(const std::vector<CLI::App*>& apps,
+                                       const std::vector<ConfigSetting>& settings,
                                        const std::string& path, Options& o) {
-  std::vector<CLI::App*> apps{&app};
-  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) apps.push_back(sub);
   for (const ConfigSetting& s : settings) {
     std::vector<CLI::Option*> options;
     for (CLI::App* a : apps) {
@@ -150,9 +153,10 @@ std::optional<std::string> applyConfig(CLI::App& app, const std::vector<ConfigSe
       if (opt != nullptr && s.name != "help" && s.name != "config") options.push_back(opt);
     }
     if (options.empty()) {
-      return path + ": \"" + s.name +
-             "\" is not an option of lomvar-report (the file sets the options' defaults, such "
-             "as order, tz, week-start, eventlog, round)";
+      return path + ": \"" + s.name + "\" is not an option of " +
+             (apps.size() == 1 ? apps[0]->get_name() : std::string("lomvar-report")) +
+             " (the file sets the options' defaults, such as order, tz, week-start, eventlog, "
+             "round)";
     }
     const std::string where = path + ": " + s.name + ": ";
     if (!s.unquoted.empty()) {
@@ -238,6 +242,131 @@ std::string unknownWord(const std::string& word, bool commandsToo) {
          "last-year, all, 2026-W51, 2026-12 or 2026-12-19)";
 }
 
+// The configuration file that --config names (taken out of args), else the default place.
+struct ConfigPlaces {
+  std::string path;         // the file read, "" for none
+  std::string defaultPath;  // the default place, "" for none
+  ConfigRead read;
+};
+
+std::optional<std::string> readConfig(std::vector<std::string>& args, ConfigPlaces& config,
+                                      std::string& warnings) {
+  std::optional<std::string> given;
+  if (auto why = takeConfigOption(args, given)) return why;
+  config.defaultPath = configPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  config.path = given.value_or(config.defaultPath);
+  if (config.path.empty()) return std::nullopt;
+  config.read = readConfigFile(config.path, given.has_value());
+  if (!config.read.error.empty()) return config.read.error;
+  if (!config.read.warning.empty()) {
+    warnings +=
+        "lomvar-report: warning: " + config.read.warning + "; the built-in defaults are used\n";
+  }
+  return std::nullopt;
+}
+
+// The defaults from the file: its top for the top level and every command, its sections for the
+// targets, days off and rates ([invoice] is the invoice command's: commandSection).
+std::optional<std::string> applyConfigFile(CLI::App& app, const ConfigPlaces& config, Options& o) {
+  std::vector<CLI::App*> apps{&app};
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) apps.push_back(sub);
+  if (auto why = applyConfig(apps, config.read.settings, config.path, o)) return why;
+  return readLedgerSections(config.read, config.path, o);
+}
+
+// The top level and a subcommand per row of the command table, each with the shared options,
+// the command's own and --config (read before parsing; declared for the help).
+void declareCommandLine(CLI::App& app, const ConfigPlaces& config, Options& o, Raw& raw,
+                        std::string& configDummy) {
+  const std::string configHelp =
+      "Read the options' defaults from this TOML file (default $XDG_CONFIG_HOME/lomvar/"
+      "report.toml, else ~/.config/lomvar/report.toml" +
+      (config.defaultPath.empty() ? std::string(")") : ", here " + config.defaultPath + ")");
+  app.require_subcommand(0, 1);
+  app.allow_extras();
+  addSharedOptions(app, o, raw);
+  app.add_option("--config", configDummy, configHelp)->type_name("FILE");
+  app.footer(
+      "The events are credited in the order of their times, so that an event sent later with an "
+      "earlier time corrects the past (--order file: in the order of the file's lines, as the "
+      "service credits them; --url and reconcile compare with the service and credit in file "
+      "order). Each interval counts on the day its start falls on, in the offset its time was "
+      "written with. Options' defaults are read from " +
+      (config.path.empty() ? std::string("no file (neither XDG_CONFIG_HOME nor HOME is set)")
+                           : config.path + ", when it exists") +
+      "; an option given wins over it. Exit status: 0 done, 1 a refused source or findings, 2 a "
+      "usage error.");
+  for (const CommandInfo& info : commandTable()) {
+    CLI::App* sub = app.add_subcommand(info.name, info.help);
+    sub->allow_extras();
+    sub->callback([&o, name = info.name] { o.command = name; });
+    addSharedOptions(*sub, o, raw);
+    addOwnOptions(*sub, info, o, raw);
+    sub->add_option("--config", configDummy, configHelp)->type_name("FILE");
+  }
+}
+
+// The settings of the file's section named after the command that runs ([invoice]), for each of
+// its options not typed on the command line: they win over the top of the file.
+std::optional<std::string> applyCommandSection(CLI::App& app, const ConfigPlaces& config,
+                                               const std::string& command) {
+  for (const ConfigSection& section : config.read.sections) {
+    if (section.name != command) continue;
+    CLI::App* sub = app.get_subcommand(command);
+    for (const ConfigSetting& s : section.settings) {
+      const std::string where = config.path + ": [" + command + "] " + s.name + ": ";
+      CLI::Option* opt = sub->get_option_no_throw("--" + s.name);
+      if (opt == nullptr || s.name == "help" || s.name == "config") {
+        return config.path + ": [" + command + "]: \"" + s.name + "\" is not an option of " +
+               command;
+      }
+      const CLI::Option* top = app.get_option_no_throw("--" + s.name);
+      if (opt->count() > 0 || (top != nullptr && top->count() > 0)) continue;
+      try {
+        for (const std::string& v : s.values) opt->add_result(v);
+        opt->run_callback();
+      } catch (const CLI::Error& e) {
+        return where + e.what();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The options that parsing leaves as text, and those that come from the environment, in their
+// types; the complaint when one cannot be.
+std::optional<std::string> finishOptions(const CLI::App& app, const Raw& raw, Options& o) {
+  // Whether an option was typed, before the command or after it.
+  const auto typed = [&](const std::string& name) {
+    bool given = app.get_option(name)->count() > 0;
+    for (CLI::App* sub : app.get_subcommands()) given = given || sub->get_option(name)->count() > 0;
+    return given;
+  };
+  // LOMVAR_EVENTLOG wins over the configuration file, not over --eventlog typed.
+  if (const char* env = std::getenv("LOMVAR_EVENTLOG");
+      !typed("--eventlog") && env != nullptr && *env != '\0') {
+    o.eventlog = env;
+  }
+  if (o.eventlog.empty()) {
+    o.eventlogPlaces = eventlogPlaces(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  }
+  o.format = kFormats.at(raw.format);
+  o.roundMode = kRoundModes.at(raw.roundMode);
+  o.roundPer = kRoundPers.at(raw.roundPer);
+  o.weekStart = kWeekStarts.at(raw.weekStart);
+  o.orderGiven = typed("--order");
+  o.order = raw.order == "file" ? Order::file : Order::time;
+  if (!raw.round.empty()) {
+    const auto step = parseDuration(raw.round);
+    if (!step) return "--round: \"" + raw.round + "\" is not a step like 6m, 15m or 1h";
+    o.roundSeconds = *step;
+  }
+  const auto longest = parseDuration(raw.longInterval);
+  if (!longest) return "--long: \"" + raw.longInterval + "\" is not a length like 12h";
+  o.longIntervalSeconds = *longest;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int64_t> parseDuration(std::string_view text) {
@@ -268,56 +397,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
   Options& o = out.options;
   Raw raw;
   std::vector<std::string> args = commandLine;
-  std::optional<std::string> givenConfig;
-  if (auto why = takeConfigOption(args, givenConfig)) return failure(std::move(out), *why);
-  const std::string defaultConfig =
-      configPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  const std::string configPath = givenConfig.value_or(defaultConfig);
-  ConfigRead config;
-  if (!configPath.empty()) {
-    config = readConfigFile(configPath, givenConfig.has_value());
-    if (!config.error.empty()) return failure(std::move(out), config.error);
-    if (!config.warning.empty()) {
-      out.warnings += "lomvar-report: warning: " + config.warning +
-                      "; the built-in defaults "
-                      "are used\n";
-    }
-  }
-  const std::string configHelp =
-      "Read the options' defaults from this TOML file (default $XDG_CONFIG_HOME/lomvar/"
-      "report.toml, else ~/.config/lomvar/report.toml" +
-      (defaultConfig.empty() ? std::string(")") : ", here " + defaultConfig + ")");
+  ConfigPlaces config;
+  if (auto why = readConfig(args, config, out.warnings)) return failure(std::move(out), *why);
   std::string configDummy;
   CLI::App app{
       "Reports from Lomvar's event log: totals per tag over days, weeks and months, the intervals, "
       "exports (CSV, TSV, JSON, iCalendar) and checks.",
       "lomvar-report"};
-  app.require_subcommand(0, 1);
-  app.allow_extras();
-  addSharedOptions(app, o, raw);
-  app.add_option("--config", configDummy, configHelp)->type_name("FILE");
-  app.footer(
-      "The events are credited in the order of their times, so that an event sent later with an "
-      "earlier time corrects the past (--order file: in the order of the file's lines, as the "
-      "service credits them; --url and reconcile compare with the service and credit in file "
-      "order). Each interval counts on the day its start falls on, in the offset its time was "
-      "written with. Options' defaults are read from " +
-      (configPath.empty() ? std::string("no file (neither XDG_CONFIG_HOME nor HOME is set)")
-                          : configPath + ", when it exists") +
-      "; an option given wins over it. Exit status: 0 done, 1 a refused source or findings, 2 a "
-      "usage error.");
-  for (const CommandInfo& info : commandTable()) {
-    CLI::App* sub = app.add_subcommand(info.name, info.help);
-    sub->allow_extras();
-    sub->callback([&o, command = info.command] { o.command = command; });
-    addSharedOptions(*sub, o, raw);
-    addOwnOptions(*sub, info.command, o, raw);
-    sub->add_option("--config", configDummy, configHelp)->type_name("FILE");
-  }
-  if (auto why = applyConfig(app, config.settings, configPath, o)) {
-    return failure(std::move(out), *why);
-  }
-
+  declareCommandLine(app, config, o, raw, configDummy);
+  if (auto why = applyConfigFile(app, config, o)) return failure(std::move(out), *why);
   std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
   try {
     app.parse(reversed);
@@ -331,43 +419,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& commandLine) 
     return failure(std::move(out), e.what());
   }
   if (app.remaining_size(true) > 0) return failure(std::move(out), unexpected(app));
-
-  // Whether an option was typed, before the command or after it.
-  const auto typed = [&](const std::string& name) {
-    bool given = app.get_option(name)->count() > 0;
-    for (CLI::App* sub : app.get_subcommands()) given = given || sub->get_option(name)->count() > 0;
-    return given;
-  };
-  // LOMVAR_EVENTLOG wins over the configuration file, not over --eventlog typed.
-  if (const char* env = std::getenv("LOMVAR_EVENTLOG");
-      !typed("--eventlog") && env != nullptr && *env != '\0') {
-    o.eventlog = env;
+  if (auto why = applyCommandSection(app, config, o.command)) {
+    return failure(std::move(out), *why);
   }
-  if (o.eventlog.empty()) {
-    o.eventlogPlaces = eventlogPlaces(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-  }
-  o.format = kFormats.at(raw.format);
-  o.roundMode = kRoundModes.at(raw.roundMode);
-  o.weekStart = kWeekStarts.at(raw.weekStart);
-  o.orderGiven = typed("--order");
-  o.order = raw.order == "file" ? Order::file : Order::time;
-  // What is compared with the service is credited as the service credits it, unless asked.
-  if ((o.command == Command::reconcile || !o.url.empty()) && !o.orderGiven) o.order = Order::file;
-  if (!raw.round.empty()) {
-    const auto step = parseDuration(raw.round);
-    if (!step) {
-      return failure(std::move(out),
-                     "--round: \"" + raw.round + "\" is not a step like 6m, 15m or 1h");
-    }
-    o.roundSeconds = *step;
-  }
-  const auto longest = parseDuration(raw.longInterval);
-  if (!longest) {
-    return failure(std::move(out), "--long: \"" + raw.longInterval + "\" is not a length like 12h");
-  }
-  o.longIntervalSeconds = *longest;
-  const CommandInfo& info = commandInfo(o.command);
-  if (auto why = usageRefusal(info, o)) return failure(std::move(out), *why);
+  if (auto why = finishOptions(app, raw, o)) return failure(std::move(out), *why);
+  if (auto why = usageRefusal(*findCommand(o.command), o)) return failure(std::move(out), *why);
   if (!o.range.empty() && o.from.empty() && o.to.empty() &&
       !resolveRange(o.range, "", "", 0, o.weekStart).range) {
     return failure(std::move(out), unknownWord(o.range, app.get_subcommands().empty()));

@@ -22,17 +22,17 @@ ParsedCommandLine parse(std::vector<std::string> args) {
 TEST(CommandLineTest, EveryCommandTakesFormatAndFiltersBeforeOrAfterIt) {
   const struct {
     std::vector<std::string> args;
-    Command command;
+    std::string command;
     Format format;
   } cases[] = {
-      {{"now", "--format", "json", "--tag", "acme"}, Command::now, Format::json},
-      {{"--format", "json", "now", "--tag", "acme"}, Command::now, Format::json},
-      {{"--tag", "acme", "now", "--format", "csv"}, Command::now, Format::csv},
-      {{"check", "last-week", "--format", "json", "--tag", "acme"}, Command::check, Format::json},
+      {{"now", "--format", "json", "--tag", "acme"}, "now", Format::json},
+      {{"--format", "json", "now", "--tag", "acme"}, "now", Format::json},
+      {{"--tag", "acme", "now", "--format", "csv"}, "now", Format::csv},
+      {{"check", "last-week", "--format", "json", "--tag", "acme"}, "check", Format::json},
       {{"reconcile", "--url", "http://localhost:8080", "--format", "tsv", "--tag", "acme"},
-       Command::reconcile,
+       "reconcile",
        Format::tsv},
-      {{"days", "--tag", "acme", "--format", "csv"}, Command::days, Format::csv},
+      {{"days", "--tag", "acme", "--format", "csv"}, "days", Format::csv},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -70,7 +70,11 @@ TEST(CommandLineTest, ACommandRefusesWhatItDoesNotDo) {
   } cases[] = {
       {{"now", "last-week"}, "now always shows today: it takes no range"},
       {{"html", "--format", "csv"}, "html writes an HTML page: --format is for the other commands"},
+      {{"buttons", "--format", "html"},
+       "buttons writes an HTML page: --format is for the other commands"},
       {{"days", "--format", "ics"}, "--format ics is for the log command only"},
+      {{"days", "--format", "html"},
+       "--format html is for invoice; html writes the page of any range"},
       {{"reconcile"}, "reconcile compares the event log with a running service: give --url"},
   };
   for (const auto& c : cases) {
@@ -102,17 +106,22 @@ TEST(CommandLineTest, TheOrderIsTimeExceptWhereTheServiceIsComparedWith) {
       {{"reconcile", "--url", url, "--config", dir.file("time.toml")}, Order::file},
       {{"reconcile", "--url", url, "--order", "time"}, Order::time},
       {{"--order", "time", "reconcile", "--url", url}, Order::time},
+      // buttons reads no service: --url is where its page sends the taps.
+      {{"buttons", "--url", url}, Order::time},
+      {{"buttons", "--url", url, "--config", dir.file("file.toml")}, Order::file},
   };
   for (const auto& c : cases) {
     const ParsedCommandLine got = parse(c.args);
     ASSERT_EQ(got.outcome, ParsedCommandLine::Outcome::run) << got.text;
-    EXPECT_EQ(got.options.order, c.order) << got.options.url << " " << c.args.back();
+    EXPECT_EQ(creditOrder(*findCommand(got.options.command), got.options), c.order)
+        << got.options.url << " " << c.args.back();
   }
   // The service's totals are in file order: time order typed with --url is refused by the run.
   const ParsedCommandLine typed = parse({"days", "--url", url, "--order", "time"});
   EXPECT_EQ(typed.options.order, Order::time);
   EXPECT_TRUE(typed.options.orderGiven);
-  EXPECT_EQ(sourceRefusal(commandInfo(Command::days), typed.options),
+  EXPECT_EQ(sourceRefusal(*findCommand("days"), typed.options,
+                          creditOrder(*findCommand("days"), typed.options)),
             "--order time needs the events, which only the event log holds: --url gives the "
             "service's totals, credited in the order the events arrived (--order file)");
 }
@@ -140,9 +149,9 @@ TEST(CommandLineTest, AMistypedWordGetsTheNearestCommandOrRange) {
        "2026-W51, 2026-12 or 2026-12-19"},
       {{"xyzzy"},
        "\"xyzzy\" is neither a command nor a range (commands: summary, days, weeks, "
-       "months, log, now, check, reconcile, html, buttons; ranges: today, yesterday, this-week, "
-       "last-week, this-month, last-month, this-year, last-year, all, 2026-W51, 2026-12 "
-       "or 2026-12-19)"},
+       "months, log, now, check, reconcile, html, balance, invoice, buttons; ranges: today, "
+       "yesterday, this-week, last-week, this-month, last-month, this-year, last-year, all, "
+       "2026-W51, 2026-12 or 2026-12-19)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -42,10 +43,11 @@ const char* kindOf(const struct stat& st) {
   return "not a regular file";
 }
 
-// The whole file at path, read without waiting for a writer; the reason when it is refused
-// (what cannot be read at the default place is nothing, and no reason, when missing is set).
-std::optional<std::string> readWhole(const std::string& path, bool given, std::string& text,
-                                     bool& missing) {
+}  // namespace
+
+std::optional<std::string> readBoundedFile(const std::string& path, bool given,
+                                           const std::string& what, std::string& text,
+                                           bool& missing) {
   missing = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -54,16 +56,16 @@ std::optional<std::string> readWhole(const std::string& path, bool given, std::s
       missing = true;
       return std::nullopt;
     }
-    return "cannot read the configuration file " + path + ": " + text::systemErrorText(e);
+    return "cannot read " + what + " " + path + ": " + text::systemErrorText(e);
   }
   struct stat st {};
   std::optional<std::string> why;
   if (::fstat(fd, &st) != 0) {
-    why = "cannot read the configuration file " + path + ": " + text::systemErrorText(errno);
+    why = "cannot read " + what + " " + path + ": " + text::systemErrorText(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    why = "the configuration file " + path + " is " + kindOf(st) + ", not a regular file";
+    why = what + " " + path + " is " + kindOf(st) + ", not a regular file";
   } else if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) {
-    why = "the configuration file " + path + " is larger than 1 MiB";
+    why = what + " " + path + " is larger than 1 MiB";
   } else {
     // One byte more than the bound tells a file that grew since fstat.
     text.resize(kMaxConfigBytes + 1);
@@ -72,7 +74,7 @@ std::optional<std::string> readWhole(const std::string& path, bool given, std::s
       const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        why = "cannot read the configuration file " + path + ": " + text::systemErrorText(errno);
+        why = "cannot read " + what + " " + path + ": " + text::systemErrorText(errno);
         break;
       }
       if (n == 0) break;
@@ -80,12 +82,14 @@ std::optional<std::string> readWhole(const std::string& path, bool given, std::s
     }
     text.resize(done);
     if (!why && done > kMaxConfigBytes) {
-      why = "the configuration file " + path + " is larger than 1 MiB";
+      why = what + " " + path + " is larger than 1 MiB";
     }
   }
   ::close(fd);
   return why;
 }
+
+namespace {
 
 // The keys whose value TOML does not read as a string, a boolean or an array (a word or a
 // number without quotes), with that value.
@@ -124,7 +128,7 @@ ConfigRead readConfigFile(const std::string& path, bool given) {
   ConfigRead out;
   std::string text;
   bool missing = false;
-  if (auto why = readWhole(path, given, text, missing)) {
+  if (auto why = readBoundedFile(path, given, "the configuration file", text, missing)) {
     (given ? out.error : out.warning) = std::move(*why);
     return out;
   }
@@ -138,6 +142,15 @@ ConfigRead readConfigFile(const std::string& path, bool given) {
     return out;
   }
   for (CLI::ConfigItem& item : items) {
+    if (item.parents.size() == 1 &&
+        std::find(std::begin(kConfigSections), std::end(kConfigSections), item.parents[0]) !=
+            std::end(kConfigSections)) {
+      if (item.name == "++") out.sections.push_back({item.parents[0], {}});
+      if (item.name != "++" && item.name != "--" && !out.sections.empty()) {
+        out.sections.back().settings.push_back({std::move(item.name), std::move(item.inputs), {}});
+      }
+      continue;
+    }
     if (!item.parents.empty()) {
       if (item.name == "++") {
         out.error = path + ": [" + CLI::detail::join(item.parents, ".") +

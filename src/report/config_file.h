@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,18 @@ struct ConfigSetting {
 // relative value counts as unset); "" when there is none.
 std::string configPlace(const char* xdgConfigHome, const char* home);
 
+// The sections read besides the options: [targets], [days-off], [rates] and [invoice] (a key and
+// its values each; ledger_config.h reads them). Any other [section] is refused.
+inline constexpr const char* kConfigSections[] = {"targets", "days-off", "rates", "invoice"};
+
+struct ConfigSection {
+  std::string name;
+  std::vector<ConfigSetting> settings;
+};
+
 struct ConfigRead {
   std::vector<ConfigSetting> settings;
+  std::vector<ConfigSection> sections;  // in the file's order
   // The file is refused: the run stops with this text (naming the file).
   std::string error;
   // The file at the default place cannot be read: the run goes on without it, with this text on
@@ -46,8 +57,15 @@ struct ConfigRead {
 // default place is no settings and no complaint. A file that cannot be opened, or that is no
 // regular file (a FIFO, a device, a directory) or is larger than kMaxConfigBytes, is an error
 // when given and a warning at the default place. What the file holds is checked alike wherever
-// it lies: a [section] is an error naming the file, and a value without quotes is marked
-// (ConfigSetting::unquoted) for the caller to refuse.
+// it lies: a [section] not in kConfigSections is an error naming the file, and a value without
+// quotes is marked (ConfigSetting::unquoted) for the caller to refuse.
 ConfigRead readConfigFile(const std::string& path, bool given);
+
+// All of the regular file at path, of at most kMaxConfigBytes, read without waiting for a
+// writer, into text; the reason when it cannot be, naming the file as what ("the configuration
+// file") and path. When given is false, a file that does not exist is no reason: missing is set.
+std::optional<std::string> readBoundedFile(const std::string& path, bool given,
+                                           const std::string& what, std::string& text,
+                                           bool& missing);
 
 }  // namespace lomvar::report

@@ -1,5 +1,7 @@
 #include "report/context.h"
 
+#include <fmt/format.h>
+
 #include "report/durations.h"
 #include "report/tag_filter.h"
 #include "report/text_width.h"
@@ -8,12 +10,6 @@
 
 namespace lomvar::report {
 namespace {
-
-std::string stepName(int64_t seconds) {
-  if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
-  if (seconds % 60 == 0) return std::to_string(seconds / 60) + "m";
-  return std::to_string(seconds) + "s";
-}
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -40,9 +36,9 @@ std::string heading(const ReportContext& context, const std::string& title) {
     out += " (" + context.range.label + ")";
   }
   if (context.fromService) out += " · from " + o.url;
-  out += o.order == Order::time ? " · events in time order"
-         : context.fromService  ? " · events in file order, as the service credits them"
-                                : " · events in file order";
+  out += context.order == Order::time ? " · events in time order"
+         : context.fromService        ? " · events in file order, as the service credits them"
+                                      : " · events in file order";
   if (!o.zone.empty()) out += " · days in " + o.zone;
   if (o.splitDays) out += " · days split at midnight";
   if (o.countRunning) out += " · running activity counted up to now";
@@ -50,10 +46,15 @@ std::string heading(const ReportContext& context, const std::string& title) {
     const char* mode = o.roundMode == RoundMode::up     ? "up"
                        : o.roundMode == RoundMode::down ? "down"
                                                         : "to the nearest";
-    out += " · each interval rounded " + std::string(mode) + " to " + stepName(o.roundSeconds);
+    const char* what = o.roundPer == RoundPer::day     ? "each tag's total of a day"
+                       : o.roundPer == RoundPer::range ? "each tag's total"
+                                                       : "each interval";
+    out += " · " + std::string(what) + " rounded " + mode + " to " + stepName(o.roundSeconds);
   }
   if (!o.tags.empty()) out += " · tags " + joined(o.tags);
   if (!o.excludes.empty()) out += " · without " + joined(o.excludes);
+  if (o.depth > 0)
+    out += fmt::format(" · tags cut to {} level{}", o.depth, o.depth == 1 ? "" : "s");
   return out;
 }
 
@@ -61,7 +62,7 @@ std::string runningNote(const ReportContext& context) {
   if (!context.facts.running || context.options.countRunning) return "";
   if (!context.range.holds(context.today)) return "";
   const Event& e = *context.facts.running;
-  if (!TagFilter(context.options.tags, context.options.excludes).admits(e.name)) return "";
+  if (!context.filter.admits(e.name)) return "";
   const int64_t so = elapsedSeconds(difference(context.now, e.eventTimestamp));
   return "Running, not counted: " + printable(e.name) + " since " +
          formatRfc3339(e.eventTimestamp) + " (" + hoursMinutes(so) + " so far)";

@@ -1,14 +1,17 @@
-// What every output format of a run knows besides its rows: the options, the resolved range,
-// what the replay saw (the running activity), the moment taken as now and today's date, whether
-// colour is on and how wide the terminal is.
-// Plain value.
+// What every command and output format of a run knows besides its rows: the options, and what
+// the run resolved from them once, before the command runs (the range, the order the events are
+// credited in, the day rule and the tag filter); what the replay saw (the running activity); the
+// moment taken as now and today's date, whether colour is on and how wide the terminal is. The
+// commands read these, not the options they come from. Plain value.
 #pragma once
 
 #include <string>
 
+#include "report/crediting.h"
 #include "report/file_source.h"
 #include "report/options.h"
 #include "report/range.h"
+#include "report/tag_filter.h"
 #include "time/instant.h"
 
 namespace lomvar::report {
@@ -16,6 +19,11 @@ namespace lomvar::report {
 struct ReportContext {
   Options options;
   DateRange range;
+  // The order the events are credited in: --order, else file order where the run compares with
+  // the service (--url, reconcile), else the configuration file's or time order.
+  Order order = Order::time;
+  DayRule rule;      // --tz and --split-days
+  TagFilter filter;  // --tag and --exclude
   ReplayFacts facts;
   std::string eventlog;      // the event log read, once located
   bool fromService = false;  // totals from --url: nothing is known about the running activity

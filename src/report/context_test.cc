@@ -36,7 +36,7 @@ TEST(ContextTest, TheRunningActivityIsMentionedOnlyWhereTheRangeHoldsToday) {
   };
   for (const auto& c : cases) {
     context.range = {*parseIsoDate(c.from), *parseIsoDate(c.to), false, ""};
-    context.options.tags = c.tags;
+    context.filter = TagFilter(c.tags, {});
     EXPECT_EQ(runningNote(context), c.note) << c.from;
   }
 }
@@ -74,7 +74,7 @@ TEST(ContextTest, EveryHeadingNamesItsOrder) {
   };
   for (const auto& c : cases) {
     ReportContext context;
-    context.options.order = c.order;
+    context.order = c.order;
     context.options.url = "http://localhost:8080";
     context.fromService = c.fromService;
     context.range = c.range;

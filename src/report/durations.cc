@@ -20,6 +20,17 @@ std::string hoursMinutes(int64_t seconds) {
   return fmt::format("{}{}:{:02}", seconds < 0 && m != 0 ? "-" : "", m / 60, m % 60);
 }
 
+std::string signedHoursMinutes(int64_t seconds) {
+  const std::string s = hoursMinutes(seconds);
+  return seconds > 0 && s != "0:00" ? "+" + s : s;
+}
+
+std::string stepName(int64_t seconds) {
+  if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
+  if (seconds % 60 == 0) return std::to_string(seconds / 60) + "m";
+  return std::to_string(seconds) + "s";
+}
+
 std::string hoursMinutesSeconds(int64_t seconds) {
   const uint64_t m = magnitude(seconds);
   return fmt::format("{}{}:{:02}:{:02}", seconds < 0 ? "-" : "", m / 3600, m / 60 % 60, m % 60);

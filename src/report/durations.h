@@ -11,6 +11,10 @@
 namespace lomvar::report {
 
 std::string hoursMinutes(int64_t seconds);
+// h:mm with its sign, for a difference: "+2:00", "-1:30", "0:00".
+std::string signedHoursMinutes(int64_t seconds);
+// A step of rounding as it is written: "15m", "1h", "90s".
+std::string stepName(int64_t seconds);
 std::string hoursMinutesSeconds(int64_t seconds);
 std::string decimalHours(int64_t seconds);
 void appendDecimalHours(std::string& out, int64_t seconds);

@@ -103,6 +103,49 @@ SourceError missingError(const std::string& path) {
   return {"no event log at " + path + " (give its path with --eventlog or LOMVAR_EVENTLOG)", 1};
 }
 
+namespace {
+
+// Reads file's events into order, then credits them in time order through handlers (with
+// reading again where the order needs it). The refusal when the file has too many lines.
+std::optional<SourceError> replayInTimeOrder(EventlogFile& file, const std::string& path,
+                                             const FileReplayOptions& options,
+                                             const TimeOrder::Handlers& handlers,
+                                             ReplayOutcome& outcome) {
+  const ReplayOptions reading{.skipUnterminatedLastLine = true, .skipTornLastLine = true};
+  TimeOrder order(options.now, file.seekable());
+  outcome = file.readEvents([&](int64_t line, const Event& e) { order.note(line, e); }, reading);
+  if (outcome.refusal || !file.changed().empty()) return std::nullopt;
+  if (order.tooManyLines()) {
+    return SourceError{path + " has more than 4294967295 lines: give --order file", 1};
+  }
+  if (order.needsUndoPass()) {
+    file.readEvents([&](int64_t line, const Event& e) { order.place(line, e); }, reading);
+  }
+  order.prepare();
+  if (order.rereads()) {
+    file.readEvents([&](int64_t line, const Event& e) { order.replay(line, e, handlers); },
+                    reading);
+  }
+  order.finish(handlers);
+  if (!order.differs().empty()) file.markChanged(order.differs());
+  return std::nullopt;
+}
+
+// The notes of a replay that stopped early or left its last line out.
+void addNotes(const std::string& path, const ReplayOutcome& outcome, ReplayFacts& facts) {
+  if (!outcome.stoppedEarly.empty()) {
+    facts.notes += "warning: " + path + ": line " + std::to_string(outcome.stoppedAtLine) + ": " +
+                   outcome.stoppedEarly +
+                   "; the service's replay stops there too, later lines are left out\n";
+  }
+  if (outcome.leftOutLine > 0) {
+    facts.notes += "note: " + path + ": line " + std::to_string(outcome.leftOutLine) +
+                   " is left out: " + outcome.leftOutWhy + " (still being written?)\n";
+  }
+}
+
+}  // namespace
+
 std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink, ReplayFacts& facts,
                                       const FileReplayOptions& options) {
   EventlogFile file(path, options.hook);
@@ -122,47 +165,22 @@ std::optional<SourceError> replayFile(const std::string& path, ReplaySink& sink,
     last = e;
     lastLine = line;
   };
-  const ReplayOptions reading{.skipUnterminatedLastLine = true, .skipTornLastLine = true};
   if (sink.wantsRawLines() && file.seekable()) {
     file.readLines([&](int64_t line, std::string_view text) { sink.rawLine(line, text); });
   }
   ReplayOutcome outcome;
   if (!options.timeOrder) {
-    outcome = file.readEvents(credit, reading);
+    outcome = file.readEvents(credit, {.skipUnterminatedLastLine = true, .skipTornLastLine = true});
   } else {
-    TimeOrder order(options.now, file.seekable());
-    outcome = file.readEvents([&](int64_t line, const Event& e) { order.note(line, e); }, reading);
-    if (!outcome.refusal && file.changed().empty()) {
-      if (order.tooManyLines()) {
-        return SourceError{path + " has more than 4294967295 lines: give --order file", 1};
-      }
-      if (order.needsUndoPass()) {
-        file.readEvents([&](int64_t line, const Event& e) { order.place(line, e); }, reading);
-      }
-      order.prepare();
-      const TimeOrder::Handlers handlers{
-          credit, [&](int64_t line, const Event& e) { sink.superseded(line, e); },
-          [&](const Correction& c) { sink.correction(c); }, [&](const Undo& u) { sink.undo(u); }};
-      if (order.rereads()) {
-        file.readEvents([&](int64_t line, const Event& e) { order.replay(line, e, handlers); },
-                        reading);
-      }
-      order.finish(handlers);
-      if (!order.differs().empty()) file.markChanged(order.differs());
-    }
+    const TimeOrder::Handlers handlers{
+        credit, [&](int64_t line, const Event& e) { sink.superseded(line, e); },
+        [&](const Correction& c) { sink.correction(c); }, [&](const Undo& u) { sink.undo(u); }};
+    if (auto error = replayInTimeOrder(file, path, options, handlers, outcome)) return error;
   }
   if (!file.changed().empty()) return changedError(path, file.changed());
   if (outcome.refusal) return refusalError(path, *outcome.refusal);
   facts.events = outcome.events;
-  if (!outcome.stoppedEarly.empty()) {
-    facts.notes += "warning: " + path + ": line " + std::to_string(outcome.stoppedAtLine) + ": " +
-                   outcome.stoppedEarly +
-                   "; the service's replay stops there too, later lines are left out\n";
-  }
-  if (outcome.leftOutLine > 0) {
-    facts.notes += "note: " + path + ": line " + std::to_string(outcome.leftOutLine) +
-                   " is left out: " + outcome.leftOutWhy + " (still being written?)\n";
-  }
+  addNotes(path, outcome, facts);
   if (!last.name.empty()) {
     facts.running = last;
     facts.runningLine = lastLine;

@@ -113,7 +113,7 @@ std::vector<std::string> icsUids(const std::string& log) {
     ReportContext context;
     context.options.format = Format::ics;
     context.range.all = true;
-    LogWriter writer(out, context, {}, {});
+    LogWriter writer(out, context);
     EXPECT_FALSE(replayFile(dir.file("eventlog"), writer, context.facts, {}));
     writer.finish(context);
   }

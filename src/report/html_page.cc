@@ -160,6 +160,8 @@ svg.chart{display:block;width:100%;overflow:visible}
 rect.s{stroke:var(--bg);stroke-width:.5}
 rect.neg{opacity:.55}
 .mark path{fill:var(--warn)}
+g.target line{stroke:var(--fg);stroke-width:2;stroke-dasharray:6 3}g.t1 line{stroke-dasharray:2 2}g.t2 line{stroke-dasharray:8 2 2 2}g.t3 line{stroke-dasharray:1 4}
+td.neg{color:var(--warn)}
 text.tot{fill:var(--fg)}
 text.v{pointer-events:none}
 .legend{display:flex;flex-wrap:wrap;gap:4px 18px;list-style:none;margin:10px 0 0;padding:0}
@@ -172,6 +174,9 @@ th,td{padding:3px 8px;text-align:right;border-bottom:1px solid var(--grid);white
 th{font-weight:600;color:var(--muted)}
 th:first-child,td:first-child{text-align:left}
 tr.sum td{font-weight:600;border-bottom:none;border-top:2px solid var(--muted)}
+tr.sub td{font-weight:600}rect.sum{fill:var(--muted)}svg.sw rect.none{fill:none}
+table tr td.l1{padding-left:calc(6px + 1.3em)}table tr td.l2{padding-left:calc(6px + 2.6em)}table tr td.l3{padding-left:calc(6px + 3.9em)}
+table tr td.l4{padding-left:calc(6px + 5.2em)}table tr td.l5{padding-left:calc(6px + 6.5em)}table tr td.l6{padding-left:calc(6px + 7.8em)}
 table.totals{width:100%}
 table.totals th,table.totals td{width:1%}
 table.totals .hb{width:100%;min-width:80px}
@@ -301,8 +306,11 @@ struct ChartScale {
   double y(int64_t seconds) const { return baseline - static_cast<double>(seconds) * perSecond; }
 };
 
-ChartScale chartScale(const Sheet& chart) {
+ChartScale chartScale(const Sheet& chart, const std::vector<ChartTarget>& targets) {
   int64_t up = 0, down = 0;
+  for (const ChartTarget& t : targets) {
+    for (const auto& v : t.perBar) up = std::max(up, v.value_or(0));
+  }
   for (std::size_t b = 0; b < chart.columns.size(); ++b) {
     int64_t pos = 0, neg = 0;
     for (const SheetRow& row : chart.rows) {
@@ -441,8 +449,29 @@ void appendBar(std::string& out, const HtmlPageInput& in, const Palette& m, cons
   out += "</g>\n";
 }
 
+// Each target as a dashed line across each bar, at what it wants of the bar's days.
+void appendTargets(std::string& out, const HtmlPageInput& in, const ChartScale& sc) {
+  const double pitch = 1.0 / static_cast<double>(std::max<std::size_t>(in.chart.columns.size(), 1));
+  for (std::size_t k = 0; k < in.targets.size(); ++k) {
+    const ChartTarget& t = in.targets[k];
+    fmt::format_to(std::back_inserter(out), "<g class=\"target t{}\">",
+                   std::min<std::size_t>(k, 3));
+    for (std::size_t b = 0; b < t.perBar.size(); ++b) {
+      if (!t.perBar[b] || *t.perBar[b] == 0) continue;
+      const std::string y = num(sc.y(*t.perBar[b]));
+      fmt::format_to(
+          std::back_inserter(out),
+          "<line x1=\"{}\" x2=\"{}\" y1=\"{}\" y2=\"{}\" data-seconds=\"{}\"><title>target "
+          "{} · {}</title></line>",
+          percent(pitch * static_cast<double>(b)), percent(pitch * static_cast<double>(b + 1)), y,
+          y, *t.perBar[b], escaped(printable(t.label)), hoursMinutes(*t.perBar[b]));
+    }
+    out += "</g>\n";
+  }
+}
+
 void appendChart(std::string& out, const HtmlPageInput& in, const Palette& m, FitRules& fit) {
-  const ChartScale sc = chartScale(in.chart);
+  const ChartScale sc = chartScale(in.chart, in.targets);
   fmt::format_to(std::back_inserter(out),
                  "<div class=\"plot\"><svg class=\"chart\" width=\"100%\" height=\"{}\" "
                  "role=\"img\" aria-label=\"Hours per period and tag\">\n",
@@ -450,6 +479,7 @@ void appendChart(std::string& out, const HtmlPageInput& in, const Palette& m, Fi
   appendGrid(out, sc);
   appendPeriodLabels(out, in, fit);
   for (std::size_t b = 0; b < in.chart.columns.size(); ++b) appendBar(out, in, m, sc, b, fit);
+  appendTargets(out, in, sc);
   out += "</svg></div>\n";
 }
 
@@ -472,6 +502,13 @@ void appendLegend(std::string& out, const HtmlPageInput& in, const Palette& m) {
     appendSwatch(out, slotClass(m, m.slot(row.tag)));
     out += label + " <span class=\"n\">" + hoursMinutes(row.total.seconds) + "</span></li>";
   }
+  for (std::size_t k = 0; k < in.targets.size(); ++k) {
+    fmt::format_to(std::back_inserter(out),
+                   "<li class=\"target\"><svg class=\"sw\" viewBox=\"0 0 12 12\" "
+                   "aria-hidden=\"true\"><g class=\"target t{}\"><line x1=\"0\" x2=\"12\" "
+                   "y1=\"6\" y2=\"6\"/></g></svg>target {}</li>",
+                   std::min<std::size_t>(k, 3), escaped(printable(in.targets[k].label)));
+  }
   if (other != nullptr) {
     out += "<li class=\"other\">";
     appendSwatch(out, "other");
@@ -488,6 +525,19 @@ void appendLegend(std::string& out, const HtmlPageInput& in, const Palette& m) {
   }
 }
 
+// A row's opening and its first cell: the tag's swatch and name, indented by its level in the
+// tree; a subtotal (the sum of the rows after it that are indented further) has no swatch.
+void appendTagCell(std::string& out, const SheetRow& row, const Palette& m, int64_t seconds) {
+  const std::string tag = tagText(row.tag);
+  fmt::format_to(
+      std::back_inserter(out), "<tr{} data-tag=\"{}\" data-seconds=\"{}\"><td{}>",
+      row.subtotal ? " class=\"sub\" data-subtotal=\"\"" : "", tag, seconds,
+      row.level > 0 ? fmt::format(" class=\"l{}\"", std::min<std::size_t>(row.level, 6)) : "");
+  // A subtotal keeps the swatch's room, so that names of one level start at one place.
+  appendSwatch(out, row.subtotal ? "none" : slotClass(m, m.slot(row.tag)));
+  out += tagText(row.shown()) + "</td>";
+}
+
 void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
   const Sheet& sheet = in.summary;
   const bool rounding = sheet.rounding;
@@ -500,16 +550,14 @@ void appendTotals(std::string& out, const HtmlPageInput& in, const Palette& m) {
   for (const SheetRow& row : sheet.rows) {
     const Cell& c = row.total;
     const std::string cls = slotClass(m, m.slot(row.tag));
-    const std::string label = tagText(row.tag);
-    out += "<tr data-tag=\"" + label + "\" data-seconds=\"" + std::to_string(c.seconds) + "\"><td>";
-    appendSwatch(out, cls);
-    out += label + "</td><td>" + hoursMinutes(c.seconds) + "</td><td>" + decimalHours(c.seconds) +
-           "</td>";
+    appendTagCell(out, row, m, c.seconds);
+    out += "<td>" + hoursMinutes(c.seconds) + "</td><td>" + decimalHours(c.seconds) + "</td>";
     if (rounding)
       out += "<td>" + hoursMinutes(c.rounded) + "</td><td>" + decimalHours(c.rounded) + "</td>";
     out += "<td>" + row.share +
-           "</td><td class=\"hb\"><svg class=\"hbar\" aria-hidden=\"true\"><rect class=\"" + cls +
-           "\" width=\"" + percent(row.ofLargest) + "\" height=\"10\"/></svg></td></tr>\n";
+           "</td><td class=\"hb\"><svg class=\"hbar\" aria-hidden=\"true\"><rect class=\"" +
+           (row.subtotal ? std::string("sum") : cls) + "\" width=\"" + percent(row.ofLargest) +
+           "\" height=\"10\"/></svg></td></tr>\n";
   }
   const Cell& grand = sheet.total.total;
   out += "<tr class=\"sum\"><td>total</td><td>" + hoursMinutes(grand.seconds) + "</td><td>" +
@@ -548,9 +596,7 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
     if (sum) {
       out += "<tr class=\"sum\"><td>total</td>";
     } else {
-      out += "<tr><td>";
-      appendSwatch(out, slotClass(m, m.slot(row.tag)));
-      out += tagText(row.tag) + "</td>";
+      appendTagCell(out, row, m, row.total.seconds);
     }
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
       const Cell& cell = row.cells[c];
@@ -570,6 +616,40 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
   appendRow(sheet.total, true);
   out += "</tbody></table></div>\n";
   if (rounding) out += "<p class=\"note\">Cells show the rounded time; total is as credited.</p>\n";
+  out += "</section>\n";
+}
+
+// Each target's weeks: what it wanted, what its tags got, the difference and the balance.
+void appendBalances(std::string& out, const HtmlPageInput& in) {
+  out += "<section class=\"balance\"><h2>Targets and balance</h2>\n";
+  for (const TargetBalance& b : in.balances) {
+    out += "<h3>" + escaped(printable(b.target->glob)) + ": " + escaped(b.target->text) +
+           "</h3><div class=\"wrap\"><table class=\"balance\"><thead><tr><th>week</th><th>days"
+           "</th><th>target</th><th>done</th><th>difference</th><th>balance</th></tr></thead>"
+           "<tbody>\n";
+    for (const BalanceWeek& w : b.weeks) {
+      fmt::format_to(std::back_inserter(out),
+                     "<tr data-balance=\"{}\"><td>{}</td><td>{} to {}</td><td>{}</td><td>{}</td>"
+                     "<td{}>{}</td><td{}>{}</td></tr>\n",
+                     w.balance,
+                     in.chart.weekStart == WeekStart::monday ? isoWeekName(w.first)
+                                                             : "from " + isoDate(w.first),
+                     isoDate(w.from).substr(5), isoDate(w.to).substr(5), hoursMinutes(w.wanted),
+                     hoursMinutes(w.done), w.done < w.wanted ? " class=\"neg\"" : "",
+                     signedHoursMinutes(w.done - w.wanted), w.balance < 0 ? " class=\"neg\"" : "",
+                     signedHoursMinutes(w.balance));
+    }
+    fmt::format_to(std::back_inserter(out),
+                   "<tr class=\"sum\"><td>total</td><td></td><td>{}</td><td>{}</td><td>{}</td>"
+                   "<td></td></tr></tbody></table></div>\n",
+                   hoursMinutes(b.wanted), hoursMinutes(b.done),
+                   signedHoursMinutes(b.done - b.wanted));
+  }
+  for (std::string_view note = in.balanceNote; !note.empty();) {
+    const std::size_t lf = note.find('\n');
+    out += "<p class=\"note\">" + escaped(note.substr(0, lf)) + "</p>\n";
+    note = lf == std::string_view::npos ? std::string_view{} : note.substr(lf + 1);
+  }
   out += "</section>\n";
 }
 
@@ -646,14 +726,39 @@ HtmlPageModel htmlPageModel(const Totals& days, const ReportContext& context, st
                                  {SheetShape::Columns::everyPeriod, in.bars, true, chartTags});
   if (!chart.sheet) return {std::nullopt, chart.refusal};
   in.chart = std::move(*chart.sheet);
-  in.summary = std::move(
-      *buildSheet(days, context, title, {SheetShape::Columns::none, Period::day, true}).sheet);
+  in.summary = std::move(*buildSheet(days, context, title,
+                                     {SheetShape::Columns::none, Period::day, true, SIZE_MAX, true})
+                              .sheet);
   if (in.bars == Period::day && dayCount <= kTimesheetDays) {
     in.timesheet =
-        buildSheet(days, context, title, {SheetShape::Columns::everyPeriod, Period::day, false})
+        buildSheet(days, context, title,
+                   {SheetShape::Columns::everyPeriod, Period::day, false, SIZE_MAX, true})
             .sheet;
   }
   return {std::move(in), ""};
+}
+
+std::vector<ChartTarget> chartTargets(const Sheet& chart,
+                                      const std::vector<TargetBalance>& balances,
+                                      const DaysOff& off, const BalanceDays& span) {
+  std::vector<ChartTarget> out;
+  for (const TargetBalance& b : balances) {
+    ChartTarget t{b.target->glob + " (" + b.target->text + ")", {}};
+    for (std::size_t c = 0; c < chart.columns.size(); ++c) {
+      const Day first = chart.columns[c].first;
+      const Day last = c + 1 < chart.columns.size()    ? chart.columns[c + 1].first - 1
+                       : chart.period == Period::week  ? first + 6
+                       : chart.period == Period::month ? nextMonthStart(first) - 1
+                                                       : first;
+      std::optional<int64_t> wanted;
+      for (Day d = std::max(first, span.from); d <= std::min(last, span.to); ++d) {
+        wanted = wanted.value_or(0) + targetOn(*b.target, d, off);
+      }
+      t.perBar.push_back(wanted);
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
 }
 
 Period barPeriodFor(int64_t dayCount) {
@@ -706,6 +811,7 @@ std::string htmlPage(const HtmlPageInput& in) {
   appendLegend(out, in, m);
   out += "</section>\n";
   if (!summary.rows.empty()) appendTotals(out, in, m);
+  if (!in.balances.empty()) appendBalances(out, in);
   if (!summary.rows.empty() && in.timesheet) appendTimesheet(out, in, m);
   if (in.findings && !in.findings->empty()) appendFindings(out, *in.findings, in.findingCounts);
   out +=

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "report/balance.h"
 #include "report/check.h"
 #include "report/context.h"
 #include "report/sheet.h"
@@ -27,6 +28,13 @@ inline constexpr int64_t kTimesheetDays = 31;
 // The findings of check listed at most; the page says how many more there are.
 inline constexpr std::size_t kPageFindings = 500;
 
+// A target drawn on the chart: for each bar, what it wants of the bar's days that count (none
+// where no day counts).
+struct ChartTarget {
+  std::string label;  // "client:* (6h per weekday)"
+  std::vector<std::optional<int64_t>> perBar;
+};
+
 struct HtmlPageInput {
   const ReportContext* context = nullptr;
   Sheet summary;                   // every credited tag, largest first, no columns
@@ -35,7 +43,15 @@ struct HtmlPageInput {
   std::optional<std::vector<Finding>> findings;  // check over the range; none from a service
   CheckCounts findingCounts;                     // all of them, also those not listed
   Period bars = Period::day;
+  std::vector<ChartTarget> targets;     // drawn on the chart
+  std::vector<TargetBalance> balances;  // each target's weeks, shown under the chart
+  std::string balanceNote;              // what the balances leave out or count early
 };
+
+// The targets of balances as the chart draws them over its bars (days that count: span).
+std::vector<ChartTarget> chartTargets(const Sheet& chart,
+                                      const std::vector<TargetBalance>& balances,
+                                      const DaysOff& off, const BalanceDays& span);
 
 // The page's sheets, made from day-by-day totals (finished); the refusal text instead when the
 // chart would be too wide. The bars follow the range (barPeriodFor) unless given.

@@ -5,6 +5,7 @@
 #include "report/durations.h"
 #include "report/ics.h"
 #include "report/rows_format.h"
+#include "report/tag_levels.h"
 #include "report/text_width.h"
 #include "text/json_string.h"
 #include "time/rfc3339.h"
@@ -12,13 +13,14 @@
 
 namespace lomvar::report {
 
-LogWriter::LogWriter(Output& out, const ReportContext& context, DayRule rule, TagFilter filter)
+LogWriter::LogWriter(Output& out, const ReportContext& context)
     : out_(out),
       format_(context.options.format),
-      rule_(rule),
-      filter_(std::move(filter)),
+      rule_(context.rule),
+      filter_(context.filter),
       rounding_(context.options.roundSeconds, context.options.roundMode),
       range_(context.range),
+      depth_(context.options.depth),
       color_(context.color) {
   std::string& t = out_.text();
   switch (format_) {
@@ -38,6 +40,8 @@ LogWriter::LogWriter(Output& out, const ReportContext& context, DayRule rule, Ta
       break;
     case Format::ics:
       t += icsBegin();
+      break;
+    case Format::html:  // refused on the command line
       break;
   }
 }
@@ -59,80 +63,85 @@ struct LogRow {
   int64_t rounded;
 };
 
-void appendLogRow(std::string& t, Format format, const LogRow& row, bool first) {
+void appendTableRow(std::string& t, const LogRow& row) {
   const Interval& i = row.interval;
-  const bool open = row.open;
-  switch (format) {
-    case Format::table: {
-      appendRfc3339(t, i.start);
-      t += "  ";
-      if (open) {
-        t += "running                  ";
-      } else {
-        const std::size_t at = t.size();
-        appendRfc3339(t, i.end);
-        if (t.size() - at < 25) t.append(25 - (t.size() - at), ' ');
-      }
-      t += "  ";
-      t += padLeft(hoursMinutesSeconds(i.seconds), 10);
-      if (row.rounding) t += "  " + padLeft(hoursMinutes(row.rounded), 7);
-      t += "  ";
-      t += printable(i.tag);
-      if (i.running) t += open ? "  (not counted)" : "  (running)";
-      t += "\n";
-      break;
-    }
-    case Format::csv:
-    case Format::tsv: {
-      const char sep = format == Format::csv ? ',' : '\t';
-      appendRfc3339(t, i.start);
-      t.push_back(sep);
-      if (!open) {
-        appendRfc3339(t, i.end);
-        t.push_back(sep);
-        fmt::format_to(std::back_inserter(t), "{}", i.seconds);
-      } else {
-        t.push_back(sep);
-      }
-      t.push_back(sep);
-      appendDelimitedField(t, i.tag, sep);
-      if (row.rounding) {
-        t.push_back(sep);
-        if (!open) fmt::format_to(std::back_inserter(t), "{}", row.rounded);
-      }
-      t += sep == ',' ? "\r\n" : "\n";
-      break;
-    }
-    case Format::json: {
-      t += first ? "\n{\"start\":\"" : ",\n{\"start\":\"";
-      appendRfc3339(t, i.start);
-      if (open) {
-        t += "\",\"end\":null,\"seconds\":null,\"tag\":";
-      } else {
-        t += "\",\"end\":\"";
-        appendRfc3339(t, i.end);
-        fmt::format_to(std::back_inserter(t), "\",\"seconds\":{},\"tag\":", i.seconds);
-      }
-      text::appendJsonString(t, i.tag);
-      if (row.rounding && !open) {
-        fmt::format_to(std::back_inserter(t), ",\"rounded_seconds\":{}", row.rounded);
-      }
-      t += "}";
-      break;
-    }
-    case Format::ics:
-      break;
+  appendRfc3339(t, i.start);
+  t += "  ";
+  if (row.open) {
+    t += "running                  ";
+  } else {
+    const std::size_t at = t.size();
+    appendRfc3339(t, i.end);
+    if (t.size() - at < 25) t.append(25 - (t.size() - at), ' ');
   }
+  t += "  ";
+  t += padLeft(hoursMinutesSeconds(i.seconds), 10);
+  if (row.rounding) t += "  " + padLeft(hoursMinutes(row.rounded), 7);
+  t += "  ";
+  t += printable(i.tag);
+  if (i.running) t += row.open ? "  (not counted)" : "  (running)";
+  t += "\n";
+}
+
+void appendDelimitedRow(std::string& t, const LogRow& row, char sep) {
+  const Interval& i = row.interval;
+  appendRfc3339(t, i.start);
+  t.push_back(sep);
+  if (!row.open) {
+    appendRfc3339(t, i.end);
+    t.push_back(sep);
+    fmt::format_to(std::back_inserter(t), "{}", i.seconds);
+  } else {
+    t.push_back(sep);
+  }
+  t.push_back(sep);
+  appendDelimitedField(t, i.tag, sep);
+  if (row.rounding) {
+    t.push_back(sep);
+    if (!row.open) fmt::format_to(std::back_inserter(t), "{}", row.rounded);
+  }
+  t += sep == ',' ? "\r\n" : "\n";
+}
+
+void appendJsonRow(std::string& t, const LogRow& row, bool first) {
+  const Interval& i = row.interval;
+  t += first ? "\n{\"start\":\"" : ",\n{\"start\":\"";
+  appendRfc3339(t, i.start);
+  if (row.open) {
+    t += "\",\"end\":null,\"seconds\":null,\"tag\":";
+  } else {
+    t += "\",\"end\":\"";
+    appendRfc3339(t, i.end);
+    fmt::format_to(std::back_inserter(t), "\",\"seconds\":{},\"tag\":", i.seconds);
+  }
+  text::appendJsonString(t, i.tag);
+  if (row.rounding && !row.open) {
+    fmt::format_to(std::back_inserter(t), ",\"rounded_seconds\":{}", row.rounded);
+  }
+  t += "}";
 }
 
 }  // namespace
 
-void LogWriter::row(const Interval& i, bool open) {
+void LogWriter::row(const Interval& whole, bool open) {
   std::string& t = out_.text();
-  if (format_ == Format::ics) {
-    if (!open && i.seconds >= 0) appendIcsEvent(t, i, uids_.next(i));
-  } else {
-    appendLogRow(t, format_, {i, open, rounding_.active(), rounding_.apply(i.seconds)}, first_);
+  Interval i = whole;
+  i.tag = tagAtDepth(whole.tag, depth_);
+  const LogRow r{i, open, rounding_.active(), rounding_.apply(i.seconds)};
+  switch (format_) {
+    case Format::table:
+      appendTableRow(t, r);
+      break;
+    case Format::csv:
+    case Format::tsv:
+      appendDelimitedRow(t, r, format_ == Format::csv ? ',' : '\t');
+      break;
+    case Format::json:
+      appendJsonRow(t, r, first_);
+      break;
+    default:
+      if (!open && i.seconds >= 0) appendIcsEvent(t, i, uids_.next(i));
+      break;
   }
   first_ = false;
   out_.maybeFlush();

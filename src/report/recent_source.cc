@@ -32,6 +32,64 @@ struct Found {
   int64_t seconds = 0, line = 0, endLine = 0;
 };
 
+// Looks at the lines one by one and keeps the intervals that can count for the days around today,
+// reading as events only the lines of those days (and their neighbours).
+class RecentScan {
+ public:
+  RecentScan(Day today, const DayRule& rule)
+      : low_(isoDate(today - 2)), high_(isoDate(today + 2)), splitDays_(rule.splitDays) {}
+
+  void line(int64_t number, std::string_view line) {
+    if (refused) return;
+    lastText.assign(line);
+    // The date at the start of a line, compared as text: "YYYY-MM-DD" sorts as the dates do.
+    const std::string_view date = line.substr(0, std::min<std::size_t>(line.size(), 10));
+    const bool near = date >= low_ && date <= high_;
+    const std::string_view before(previousDate_.data(), previousDateLength_);
+    // The interval from the previous event to this one counts near today when it starts near
+    // it, or (cut at midnights) when it runs across those days.
+    const bool counts =
+        havePrevious_ && (previousNear_ || (splitDays_ && before <= high_ && date >= low_));
+    if (counts) {
+      if (!previousRead_ || !readEvent(line, to_)) {
+        refused = true;
+        return;
+      }
+      if (const auto credit = creditBetween(from_.name, from_.eventTimestamp, to_.eventTimestamp)) {
+        found.push_back({std::string(credit->tag), to_.name, *credit->start, to_.eventTimestamp,
+                         credit->seconds, number - 1, number});
+      }
+    }
+    // This line's event is wanted when an interval from it may count.
+    const bool wanted = near || (splitDays_ && date <= high_);
+    if (wanted && counts) {
+      std::swap(from_, to_);
+    } else if (wanted && !readEvent(line, from_)) {
+      refused = true;
+      return;
+    }
+    previousRead_ = wanted;
+    previousNear_ = near;
+    previousDateLength_ = date.size();
+    std::copy(date.begin(), date.end(), previousDate_.begin());
+    havePrevious_ = true;
+  }
+
+  bool refused = false;
+  std::string lastText;  // the last line, for the running activity
+  std::vector<Found> found;
+
+ private:
+  const std::string low_, high_;
+  const bool splitDays_;
+  // The line before the current one: its date, whether it lies near today, and its event when
+  // an interval from it may count.
+  std::array<char, 10> previousDate_{};
+  std::size_t previousDateLength_ = 0;
+  bool havePrevious_ = false, previousNear_ = false, previousRead_ = false;
+  Event from_, to_;
+};
+
 }  // namespace
 
 std::optional<SourceError> replayRecent(const std::string& path, Day today, const DayRule& rule,
@@ -39,58 +97,16 @@ std::optional<SourceError> replayRecent(const std::string& path, Day today, cons
   const auto full = [&] { return replayFile(path, sink, facts, {}); };
   EventlogFile file(path, std::move(hook));
   if (!file.seekable()) return full();
-  const std::string low = isoDate(today - 2), high = isoDate(today + 2);
-  // The line before the current one: its date, whether it lies near today, and its event when
-  // an interval from it may count.
-  std::array<char, 10> previousDate{};
-  std::size_t previousDateLength = 0;
-  bool havePrevious = false, previousNear = false, previousRead = false;
-  Event from, to;
-  std::string lastText;  // the last line, for the running activity
-  std::vector<Found> found;
-  bool refused = false;
-  const LinesOutcome lines = file.readLines([&](int64_t number, std::string_view line) {
-    if (refused) return;
-    lastText.assign(line);
-    // The date at the start of a line, compared as text: "YYYY-MM-DD" sorts as the dates do.
-    const std::string_view date = line.substr(0, std::min<std::size_t>(line.size(), 10));
-    const bool near = date >= low && date <= high;
-    const std::string_view before(previousDate.data(), previousDateLength);
-    // The interval from the previous event to this one counts near today when it starts near
-    // it, or (cut at midnights) when it runs across those days.
-    const bool counts =
-        havePrevious && (previousNear || (rule.splitDays && before <= high && date >= low));
-    if (counts) {
-      if (!previousRead || !readEvent(line, to)) {
-        refused = true;
-        return;
-      }
-      if (const auto credit = creditBetween(from.name, from.eventTimestamp, to.eventTimestamp)) {
-        found.push_back({std::string(credit->tag), to.name, *credit->start, to.eventTimestamp,
-                         credit->seconds, number - 1, number});
-      }
-    }
-    // This line's event is wanted when an interval from it may count.
-    const bool wanted = near || (rule.splitDays && date <= high);
-    if (wanted && counts) {
-      std::swap(from, to);
-    } else if (wanted && !readEvent(line, from)) {
-      refused = true;
-      return;
-    }
-    previousRead = wanted;
-    previousNear = near;
-    previousDateLength = date.size();
-    std::copy(date.begin(), date.end(), previousDate.begin());
-    havePrevious = true;
-  });
+  RecentScan scan(today, rule);
+  const LinesOutcome lines =
+      file.readLines([&](int64_t number, std::string_view line) { scan.line(number, line); });
   if (!file.changed().empty()) return changedError(path, file.changed());
   // What the full replay reads as the service does: a line refused here, a last line without its
   // line end, a line over the limit, an empty file.
-  if (refused || lines.unterminated || lines.tooLong || lines.lines == 0) return full();
+  if (scan.refused || lines.unterminated || lines.tooLong || lines.lines == 0) return full();
   Event last;
-  if (!readEvent(lastText, last)) return full();
-  for (const Found& f : found) {
+  if (!readEvent(scan.lastText, last)) return full();
+  for (const Found& f : scan.found) {
     Interval i;
     i.tag = f.tag;
     i.start = f.start;

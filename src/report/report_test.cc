@@ -34,7 +34,7 @@ TEST(ReportRunTest, NowCountsTodaysPartOfTheRunningTimeByTheDayRule) {
   testing::writeFile(dir.file("eventlog"),
                      "2026-12-19T20:00:00+01:00;mail\r\n2026-12-19T23:00:00+01:00;coding\r\n");
   Options o;
-  o.command = Command::now;
+  o.command = "now";
   o.format = Format::json;
   o.eventlog = dir.file("eventlog");
   const Ran whole = run(o, "2026-12-20T01:00:00+01:00");
@@ -60,7 +60,7 @@ TEST(ReportRunTest, NowSaysSoWhenTheActivityRunsLongerThanTheLimit) {
   testing::writeFile(dir.file("eventlog"),
                      "2026-12-19T08:00:00+01:00;mail\r\n2026-12-19T09:00:00+01:00;coding\r\n");
   Options o;
-  o.command = Command::now;
+  o.command = "now";
   o.eventlog = dir.file("eventlog");
   const struct {
     const char* now;
@@ -101,7 +101,7 @@ TEST(ReportRunTest, ARangeWithOneEndRunsFromTheFirstEventOrToToday) {
                      "2026-12-15T09:00:00+01:00;a\r\n2026-12-15T10:00:00+01:00;\r\n"
                      "2026-12-17T09:00:00+01:00;b\r\n2026-12-17T09:30:00+01:00;\r\n");
   Options o;
-  o.command = Command::days;
+  o.command = "days";
   o.eventlog = dir.file("eventlog");
   o.to = "2026-12-16";
   const Ran upTo = run(o, "2026-12-18T12:00:00+01:00");

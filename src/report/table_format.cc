@@ -64,11 +64,61 @@ std::string withNote(std::string body, const Sheet& sheet) {
   return body;
 }
 
+// A row's name in the first column: indented two blanks per level of the tree.
+std::string rowName(const SheetRow& row) {
+  return std::string(2 * row.level, ' ') + printable(row.shown());
+}
+
 std::string cellText(const Cell& c, bool rounding) {
   return c.credited ? hoursMinutes(rounding ? c.rounded : c.seconds) : "-";
 }
 
+// Blocks of columns that fit the width: whole weeks of days, whole columns otherwise; the row
+// totals (the columns totals) after the last period, in the last block. Each block is [from,
+// to) of the periods.
+std::vector<std::pair<std::size_t, std::size_t>> blocksOf(const Sheet& sheet,
+                                                          const std::vector<std::size_t>& widths,
+                                                          const std::vector<std::size_t>& totals,
+                                                          std::size_t width) {
+  const std::size_t periods = sheet.columns.size();
+  auto span = [&](std::size_t from, std::size_t to) {  // the width of periods [from, to)
+    std::size_t w = 0;
+    for (std::size_t c = from; c < to; ++c) w += 2 + widths[c + 1];
+    return w;
+  };
+  std::size_t totalsWidth = 0;
+  for (std::size_t c : totals) totalsWidth += 2 + widths[c];
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;
+  std::size_t from = 0;
+  while (from < periods) {
+    std::size_t to = from;
+    while (to < periods) {
+      // The next unit: a whole week of days (up to the next week's first day), else one column.
+      std::size_t next = to + 1;
+      if (sheet.period == Period::day) {
+        while (next < periods && periodStart(sheet.columns[next].first, Period::week,
+                                             sheet.weekStart) != sheet.columns[next].first) {
+          ++next;
+        }
+      }
+      const std::size_t extra = next == periods ? totalsWidth : 0;
+      if (to > from && widths[0] + span(from, next) + extra > width) break;
+      to = next;
+    }
+    blocks.emplace_back(from, to);
+    from = to;
+  }
+  return blocks;
+}
+
 }  // namespace
+
+std::string alignedRows(const std::vector<std::vector<std::string>>& rows, bool color) {
+  const auto widths = widthsOf(rows);
+  std::vector<std::size_t> all(widths.size());
+  for (std::size_t c = 0; c < all.size(); ++c) all[c] = c;
+  return layout(rows, widths, all, color);
+}
 
 std::string summaryTable(const Sheet& sheet, bool color) {
   std::string out = bold(sheet.heading, color) + "\n";
@@ -80,8 +130,8 @@ std::string summaryTable(const Sheet& sheet, bool color) {
   table.push_back(head);
   auto figures = [&](const SheetRow& row) {
     const Cell& c = row.total;
-    std::vector<std::string> cells{printable(row.tag), hoursMinutes(c.seconds),
-                                   decimalHours(c.seconds), row.share};
+    std::vector<std::string> cells{rowName(row), hoursMinutes(c.seconds), decimalHours(c.seconds),
+                                   row.share};
     if (rounding)
       cells.insert(cells.begin() + 3, {hoursMinutes(c.rounded), decimalHours(c.rounded)});
     return cells;
@@ -130,7 +180,7 @@ std::string timesheetTable(const Sheet& sheet, bool color, std::size_t width) {
   if (rounding) head.push_back("rounded");
   table.push_back(head);
   auto figures = [&](const SheetRow& row) {
-    std::vector<std::string> cells{printable(row.tag)};
+    std::vector<std::string> cells{rowName(row)};
     for (const Cell& c : row.cells) cells.push_back(cellText(c, rounding));
     cells.push_back(hoursMinutes(row.total.seconds));
     if (rounding) cells.push_back(hoursMinutes(row.total.rounded));
@@ -140,37 +190,10 @@ std::string timesheetTable(const Sheet& sheet, bool color, std::size_t width) {
   table.push_back(figures(sheet.total));
   const auto widths = widthsOf(table);
 
-  // Blocks of columns that fit the width: whole weeks of days, whole columns otherwise; the row
-  // totals after the last period, in the last block.
+  // The row totals after the last period, in the last block.
   std::vector<std::size_t> totals{periods + 1};
   if (rounding) totals.push_back(periods + 2);
-  auto span = [&](std::size_t from, std::size_t to) {  // the width of periods [from, to)
-    std::size_t w = 0;
-    for (std::size_t c = from; c < to; ++c) w += 2 + widths[c + 1];
-    return w;
-  };
-  std::size_t totalsWidth = 0;
-  for (std::size_t c : totals) totalsWidth += 2 + widths[c];
-  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // [from, to) of the periods
-  std::size_t from = 0;
-  while (from < periods) {
-    std::size_t to = from;
-    while (to < periods) {
-      // The next unit: a whole week of days (up to the next week's first day), else one column.
-      std::size_t next = to + 1;
-      if (sheet.period == Period::day) {
-        while (next < periods && periodStart(sheet.columns[next].first, Period::week,
-                                             sheet.weekStart) != sheet.columns[next].first) {
-          ++next;
-        }
-      }
-      const std::size_t extra = next == periods ? totalsWidth : 0;
-      if (to > from && widths[0] + span(from, next) + extra > width) break;
-      to = next;
-    }
-    blocks.emplace_back(from, to);
-    from = to;
-  }
+  const auto blocks = blocksOf(sheet, widths, totals, width);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     std::vector<std::size_t> columns{0};
     for (std::size_t c = blocks[b].first; c < blocks[b].second; ++c) columns.push_back(c + 1);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "report/sheet.h"
 
@@ -19,5 +20,9 @@ std::string summaryTable(const Sheet& sheet, bool color);
 // whole weeks, for days), each with its own header and column totals; the row totals come in
 // the last block.
 std::string timesheetTable(const Sheet& sheet, bool color, std::size_t width);
+
+// Rows of text as aligned columns: the first left-aligned, the others right-aligned, two blanks
+// between, the first row (the header) bold when color.
+std::string alignedRows(const std::vector<std::vector<std::string>>& rows, bool color);
 
 }  // namespace lomvar::report

@@ -1,13 +1,13 @@
 #include "report/tag_filter.h"
 
-#include <fnmatch.h>
+#include "report/tag_levels.h"
 
 namespace lomvar::report {
 namespace {
 
-bool matchesAny(const std::vector<std::string>& globs, const std::string& tag) {
+bool matchesAny(const std::vector<std::string>& globs, std::string_view tag) {
   for (const auto& g : globs) {
-    if (::fnmatch(g.c_str(), tag.c_str(), 0) == 0) return true;
+    if (globMatches(g, tag)) return true;
   }
   return false;
 }
@@ -18,9 +18,8 @@ TagFilter::TagFilter(std::vector<std::string> include, std::vector<std::string> 
     : include_(std::move(include)), exclude_(std::move(exclude)) {}
 
 bool TagFilter::admits(std::string_view tag) const {
-  const std::string t(tag);
-  if (!include_.empty() && !matchesAny(include_, t)) return false;
-  return !matchesAny(exclude_, t);
+  if (!include_.empty() && !matchesAny(include_, tag)) return false;
+  return !matchesAny(exclude_, tag);
 }
 
 }  // namespace lomvar::report

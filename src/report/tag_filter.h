@@ -1,6 +1,7 @@
 // Which tags a report shows: --tag globs (a tag must match one, when any is given) and --exclude
-// globs (a tag matching one is left out), matched as shell patterns by fnmatch. Immutable after
-// construction; thread-safe.
+// globs (a tag matching one is left out), matched as shell patterns by fnmatch against the tag
+// and each tag above it (tag_levels.h): --tag client:acme takes client:acme:web too. Immutable
+// after construction; thread-safe.
 #pragma once
 
 #include <string>

@@ -497,37 +497,36 @@ TEST(TimeOrderTest, EveryCommandCreditsInTimeOrder) {
                      lines({"2026-12-20T09:00:00+01:00;coding", "2026-12-20T11:00:00+01:00;review",
                             "2026-12-20T10:00:00+01:00;mail"}));
   const struct {
-    Command command;
+    std::string command;
     Format format;
     int status;
     std::string out;
   } cases[] = {
-      {Command::summary, Format::csv, 0,
-       "tag,seconds,hours\r\ncoding,3600,1.00\r\nmail,3600,1.00\r\n"},
-      {Command::days, Format::tsv, 0,
+      {"summary", Format::csv, 0, "tag,seconds,hours\r\ncoding,3600,1.00\r\nmail,3600,1.00\r\n"},
+      {"days", Format::tsv, 0,
        "date\ttag\tseconds\thours\n2026-12-20\tcoding\t3600\t1.00\n2026-12-20\tmail\t3600\t1.00\n"},
-      {Command::months, Format::csv, 0,
+      {"months", Format::csv, 0,
        "date,tag,seconds,hours\r\n2026-12-01,coding,3600,1.00\r\n2026-12-01,mail,3600,1.00\r\n"},
-      {Command::log, Format::csv, 0,
+      {"log", Format::csv, 0,
        "start,end,seconds,tag\r\n2026-12-20T09:00:00+01:00,2026-12-20T10:00:00+01:00,3600,"
        "coding\r\n"
        "2026-12-20T10:00:00+01:00,2026-12-20T11:00:00+01:00,3600,mail\r\n"
        "2026-12-20T11:00:00+01:00,,,review\r\n"},
-      {Command::now, Format::json, 0,
+      {"now", Format::json, 0,
        "{\"tag\":\"review\",\"since\":\"2026-12-20T11:00:00+01:00\",\"seconds\":3600,"
        "\"today_seconds\":10800,\"forgotten_stop\":false}\n"},
-      {Command::check, Format::csv, 0,
+      {"check", Format::csv, 0,
        "line,kind,text\r\n3,correction,\"2026-12-20T10:00:00+01:00 to 2026-12-20T11:00:00+01:00 "
        "(1:00:00) goes to \"\"mail\"\" instead of \"\"coding\"\"; sent after line 2 "
        "(2026-12-20T11:00:00+01:00)\"\r\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.command));
+    SCOPED_TRACE(c.command);
     Options o;
     o.command = c.command;
     o.format = c.format;
     o.order = Order::time;
-    o.range = c.command == Command::now ? "" : "2026-12-20";
+    o.range = c.command == "now" ? "" : "2026-12-20";
     o.eventlog = dir.file("eventlog");
     const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     RunResult result;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "report/tag_levels.h"
+
 namespace lomvar::report {
 namespace {
 
@@ -27,8 +29,13 @@ int Totals::tagIndex(std::string_view tag) {
   if (it != index_.end()) {
     index = it->second;
   } else {
-    index = setup_.filter.admits(tag) ? static_cast<int>(tags_.size()) : -1;
-    if (index >= 0) tags_.emplace_back(tag);
+    index = -1;
+    if (setup_.filter.admits(tag)) {
+      const std::string_view cut = tagAtDepth(tag, setup_.depth);
+      const auto [at, added] = shown_.emplace(std::string(cut), static_cast<int>(tags_.size()));
+      if (added) tags_.emplace_back(cut);
+      index = at->second;
+    }
     index_.emplace(std::string(tag), index);
     sorted_ = false;
   }
@@ -91,16 +98,23 @@ void Totals::finish() {
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return tags_[a] < tags_[b]; });
   std::vector<std::string> tags;
-  for (int i : order) tags.push_back(tags_[i]);
+  std::vector<int> moved(tags_.size());  // old index to new
+  for (int i : order) {
+    moved[i] = static_cast<int>(tags.size());
+    tags.push_back(tags_[i]);
+  }
   for (auto& [period, cells] : periods_) {
-    std::vector<Cell> moved(tags_.size());
+    std::vector<Cell> ordered(tags_.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-      if (static_cast<std::size_t>(order[k]) < cells.size()) moved[k] = cells[order[k]];
+      if (static_cast<std::size_t>(order[k]) < cells.size()) ordered[k] = cells[order[k]];
     }
-    cells = std::move(moved);
+    cells = std::move(ordered);
   }
   tags_ = std::move(tags);
-  for (std::size_t k = 0; k < tags_.size(); ++k) index_[tags_[k]] = static_cast<int>(k);
+  for (auto& [tag, index] : index_) {
+    if (index >= 0) index = moved[index];
+  }
+  for (auto& [tag, index] : shown_) index = moved[index];
   lastTag_.clear();
   sorted_ = true;
 }

@@ -1,12 +1,14 @@
 // The totals behind a report: credited seconds (real and rounded) per tag and period, filled from
 // the replay's intervals or from a service's state table, under one day rule, range and tag
-// filter. The report model (sheet.h) is built from them.
+// filter. A tag is kept at the setup's depth (tag_levels.h): at depth 2, client:acme:web and
+// client:acme:api add up as client:acme. The report model (sheet.h) is built from them.
 // Periods are named by their first day (a day, the week's first day, the month's first day, or
 // 0 for the whole range). Sums wrap like the service's 64-bit totals. Not thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +39,7 @@ struct TotalsSetup {
   DayRule rule;
   TagFilter filter;
   Rounding rounding;
+  std::size_t depth = 0;  // levels of a tag kept; 0: all
 };
 
 class Totals : public ReplaySink {
@@ -55,7 +58,7 @@ class Totals : public ReplaySink {
   void finish();
 
   const TotalsSetup& setup() const { return setup_; }
-  // Shown tags in byte order, and the total of them all over the range.
+  // Shown tags (at the depth) in byte order, and the total of them all over the range.
   const std::vector<std::string>& tags() const { return tags_; }
   Cell grandTotal() const;
   // Periods with a credited cell, first day to the cells by tag index (shorter vectors: the
@@ -70,8 +73,9 @@ class Totals : public ReplaySink {
   int tagIndex(std::string_view tag);  // -1: filtered out
 
   TotalsSetup setup_;
-  std::vector<std::string> tags_;
-  std::unordered_map<std::string, int> index_;
+  std::vector<std::string> tags_;               // at the depth
+  std::unordered_map<std::string, int> index_;  // each tag as credited to its index in tags_
+  std::unordered_map<std::string, int> shown_;  // each of tags_ to its index
   std::string lastTag_;
   int lastIndex_ = -1;
   std::map<Day, std::vector<Cell>> periods_;

@@ -54,68 +54,73 @@ void UndoRule::place(int64_t line, const Instant& at, uint32_t name, bool isUndo
   }
 }
 
+namespace {
+
+template <class M>
+bool isLive(const M& m) {
+  return m.state == decltype(m.state)::live;
+}
+
+}  // namespace
+
+uint32_t UndoRule::resumedName(std::size_t k, std::size_t first, std::size_t taken,
+                               uint32_t emptyName) const {
+  // What ran before it: an earlier line at the same instant, else the latest line before the
+  // undo event that lies before that instant.
+  for (std::size_t i = taken; i > first; --i) {
+    if (isLive(members_[i - 1])) return members_[i - 1].name;
+  }
+  Candidate best = before_[k];
+  for (std::size_t i = first; i > 0; --i) {
+    const Member& m = members_[i - 1];
+    if (m.line < markers_[k].line && isLive(m)) {
+      best = std::max(best, Candidate{m.moment, m.line, m.name});
+      break;
+    }
+  }
+  return best.line > 0 ? best.name : emptyName;
+}
+
+UndoOutcome UndoRule::resolveMarker(std::size_t k, uint32_t emptyName) {
+  const Marker& u = markers_[k];
+  const auto first = static_cast<std::size_t>(
+      std::lower_bound(members_.begin(), members_.end(), u.at,
+                       [](const Member& m, const Moment& at) { return m.moment < at; }) -
+      members_.begin());
+  std::size_t last = first;  // one past the members at the undo's instant, in line order
+  while (last < members_.size() && members_[last].moment == u.at) ++last;
+  UndoOutcome out;
+  out.line = u.line;
+  std::size_t self = first;
+  while (self < last && members_[self].line != u.line) ++self;
+  if (self < last) out.at = members_[self].at;
+  // The latest line before the undo event at its instant that is not taken back yet.
+  std::size_t taken = self;
+  while (taken > first && !isLive(members_[taken - 1])) --taken;
+  if (taken == first) return out;
+  Member& x = members_[--taken];
+  x.state = State::takenBack;
+  out.takesBack = x.line;
+  out.takenAt = x.at;
+  out.takenName = x.name;
+  out.resumed = resumedName(k, first, taken, emptyName);
+  for (std::size_t i = self + 1; i < last; ++i) {
+    Member& m = members_[i];
+    if (isLive(m) && m.name == out.resumed) {
+      m.state = State::resume;
+      out.resume = m.line;
+      break;
+    }
+  }
+  return out;
+}
+
 void UndoRule::resolve(uint32_t emptyName) {
   std::stable_sort(members_.begin(), members_.end(),
                    [](const Member& a, const Member& b) { return a.moment < b.moment; });
-  const auto live = [](const Member& m) { return m.state == State::live; };
-  for (std::size_t k = 0; k < markers_.size(); ++k) {
-    const Marker& u = markers_[k];
-    const auto first = static_cast<std::size_t>(
-        std::lower_bound(members_.begin(), members_.end(), u.at,
-                         [](const Member& m, const Moment& at) { return m.moment < at; }) -
-        members_.begin());
-    std::size_t last = first;  // one past the members at the undo's instant, in line order
-    while (last < members_.size() && members_[last].moment == u.at) ++last;
-    UndoOutcome out;
-    out.line = u.line;
-    std::size_t self = first;
-    while (self < last && members_[self].line != u.line) ++self;
-    if (self < last) out.at = members_[self].at;
-    // The latest line before the undo event at its instant that is not taken back yet.
-    std::size_t taken = self;
-    while (taken > first && !live(members_[taken - 1])) --taken;
-    if (taken == first) {
-      undos_.push_back(out);
-      continue;
-    }
-    Member& x = members_[--taken];
-    x.state = State::takenBack;
-    out.takesBack = x.line;
-    out.takenAt = x.at;
-    out.takenName = x.name;
-    // What ran before it: an earlier line at the same instant, else the latest line before the
-    // undo event that lies before that instant.
-    std::optional<uint32_t> resumed;
-    for (std::size_t i = taken; i > first; --i) {
-      if (live(members_[i - 1])) {
-        resumed = members_[i - 1].name;
-        break;
-      }
-    }
-    if (!resumed) {
-      Candidate best = before_[k];
-      for (std::size_t i = first; i > 0; --i) {
-        const Member& m = members_[i - 1];
-        if (m.line < u.line && live(m)) {
-          best = std::max(best, Candidate{m.moment, m.line, m.name});
-          break;
-        }
-      }
-      resumed = best.line > 0 ? best.name : emptyName;
-    }
-    out.resumed = *resumed;
-    for (std::size_t i = self + 1; i < last; ++i) {
-      Member& m = members_[i];
-      if (live(m) && m.name == out.resumed) {
-        m.state = State::resume;
-        out.resume = m.line;
-        break;
-      }
-    }
-    undos_.push_back(out);
-  }
+  for (std::size_t k = 0; k < markers_.size(); ++k) undos_.push_back(resolveMarker(k, emptyName));
   for (const Member& m : members_) {
-    if (!live(m)) dead_.push_back(m.line);
+    if (!isLive(m)) dead_.push_back(m.line);
   }
   std::sort(dead_.begin(), dead_.end());
 }

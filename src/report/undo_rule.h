@@ -83,6 +83,12 @@ class UndoRule {
   };
 
   void startPlacing();
+  // The outcome of marker k: the line it takes back (marked so) and the resume it makes void.
+  UndoOutcome resolveMarker(std::size_t k, uint32_t emptyName);
+  // What ran before the line it takes back (at taken, among the members from first at its
+  // instant): the name that resumes.
+  uint32_t resumedName(std::size_t k, std::size_t first, std::size_t taken,
+                       uint32_t emptyName) const;
 
   std::vector<Marker> markers_;  // file order
   bool placing_ = false;

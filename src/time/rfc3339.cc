@@ -219,8 +219,13 @@ std::string formatRfc3339(const Instant& t) {
   return out;
 }
 
+int64_t dayOf(const Instant& t) {
+  const int64_t local = t.unixSeconds + t.offsetSeconds;
+  return local >= 0 ? local / 86400 : (local - 86399) / 86400;
+}
+
 std::string dayKey(const Instant& t) {
-  const CivilTime c = civilTime(t.unixSeconds + t.offsetSeconds);
+  const CivilTime c = civilTime(dayOf(t) * 86400);
   std::string out;
   out.reserve(8);
   appendZeroPadded(out, c.day, 2);
@@ -232,8 +237,7 @@ std::string dayKey(const Instant& t) {
 }
 
 const std::string& DayKeyCache::of(const Instant& t) {
-  const int64_t local = t.unixSeconds + t.offsetSeconds;
-  const int64_t day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  const int64_t day = dayOf(t);
   if (!valid_ || day != day_) {
     key_ = dayKey(t);
     day_ = day;

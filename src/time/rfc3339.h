@@ -9,6 +9,7 @@
 // before or after. Ranges are checked (Gregorian leap years, no leap second).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ bool parseRfc3339(std::string_view text, Instant& out, std::string& error);
 // The written form of t in its own offset.
 std::string formatRfc3339(const Instant& t);
 void appendRfc3339(std::string& out, const Instant& t);
+
+// The calendar date of t in its own offset, as days since 1970-01-01: the day that an interval
+// starting at t is credited on, and the date its day key names. The one place that works it out.
+int64_t dayOf(const Instant& t);
 
 // The day key of t: its calendar date in its own offset as "dd.mm.yy" (05.01.22).
 std::string dayKey(const Instant& t);

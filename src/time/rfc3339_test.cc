@@ -283,5 +283,32 @@ TEST(Rfc3339DayKey, DateInTheInstantsOwnOffset) {
   EXPECT_EQ(dayKey(t), "31.12.69");
 }
 
+// The day a credit goes to, as a number, names the same date as the day key at either side of
+// midnight, before 1970 as after.
+TEST(Rfc3339DayKey, TheDayNumberAndTheDayKeyNameOneDate) {
+  const struct {
+    const char* time;
+    int64_t day;
+    const char* key;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0, "01.01.70"},
+      {"1969-12-31T23:59:59Z", -1, "31.12.69"},
+      {"1970-01-01T00:30:00+01:00", 0, "01.01.70"},
+      {"1969-12-31T23:30:00-01:00", -1, "31.12.69"},
+      {"2022-01-05T23:30:00-02:00", 18997, "05.01.22"},
+      {"2022-01-06T00:00:00+14:00", 18998, "06.01.22"},
+      {"0001-01-01T00:00:00Z", -719162, "01.01.01"},
+  };
+  for (const auto& c : cases) {
+    Instant t;
+    std::string error;
+    ASSERT_TRUE(parseRfc3339(c.time, t, error)) << error;
+    EXPECT_EQ(dayOf(t), c.day) << c.time;
+    EXPECT_EQ(dayKey(t), c.key) << c.time;
+    DayKeyCache cache;
+    EXPECT_EQ(cache.of(t), c.key) << c.time;
+  }
+}
+
 }  // namespace
 }  // namespace lomvar
