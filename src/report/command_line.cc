@@ -39,12 +39,12 @@ struct Raw {
 
 const char* kRangeHelp =
     "today, yesterday, this-week, last-week, this-month, last-month, this-year, last-year, all, "
-    "an ISO week (2026-W51), a month (2026-12) or a day (2026-12-19); default this-week";
+    "an ISO week (2026-W51), a month (2026-12) or a day (2026-12-19); default ";
 
 // The options that every command takes, and the top level too (for the default command). One
 // option more for every command is one line here.
 void addSharedOptions(CLI::App& app, Options& o, Raw& raw) {
-  app.add_option("range", o.range, kRangeHelp);
+  app.add_option("range", o.range, std::string(kRangeHelp) + "this-week");
   // LOMVAR_EVENTLOG is read once parsing is done: an option of a command and the same option
   // at the top level would each take it, and the one read last would win over what was typed.
   app.add_option("--eventlog", o.eventlog,
@@ -102,7 +102,11 @@ void addOwnOptions(CLI::App& app, const CommandInfo& info, Options& o, Raw& raw)
         ->check(CLI::IsMember({"interval", "day", "range"}))
         ->default_str("interval");
   }
-  if (info.rangeHelp != nullptr) app.get_option("range")->description(info.rangeHelp);
+  // Each command's own default range, which the shared help cannot know, or why it takes none.
+  std::string rangeHelp = std::string(kRangeHelp) + info.defaultRange;
+  if (info.rangeHelp != nullptr) rangeHelp = info.rangeHelp;
+  if (info.noRange != nullptr) rangeHelp = std::string(info.name) + " " + info.noRange;
+  app.get_option("range")->description(rangeHelp);
   if (info.urlHelp != nullptr) app.get_option("--url")->description(info.urlHelp);
 }
 

@@ -44,6 +44,30 @@ TEST(CommandLineTest, EveryCommandTakesFormatAndFiltersBeforeOrAfterIt) {
   }
 }
 
+// Each command's help names its own default range, or says why it takes none.
+TEST(CommandLineTest, EachCommandsHelpNamesItsOwnDefaultRange) {
+  const struct {
+    std::string command;
+    std::string rangeHelpEnd;
+  } cases[] = {
+      {"summary", "or a day (2026-12-19); default this-week\n"},
+      {"check", "or a day (2026-12-19); default all\n"},
+      {"invoice", "or a day (2026-12-19); default last-month\n"},
+      {"now", "range TEXT                  now always shows today: it takes no range\n"},
+      {"reconcile",
+       "range TEXT                  reconcile compares every day: it takes no range\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ParsedCommandLine got = parse({c.command, "--help"});
+    ASSERT_EQ(got.outcome, ParsedCommandLine::Outcome::help);
+    const std::size_t range = got.text.find("range TEXT");
+    ASSERT_NE(range, std::string::npos) << got.text;
+    const std::string line = got.text.substr(range, got.text.find('\n', range) - range + 1);
+    EXPECT_TRUE(line.ends_with(c.rangeHelpEnd)) << line;
+  }
+}
+
 TEST(CommandLineTest, WordsNoOptionTakesAreNamedInTheOrderTyped) {
   const struct {
     std::vector<std::string> args;
