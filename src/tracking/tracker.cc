@@ -62,16 +62,6 @@ void Tracker::lockShared(Entry& entry) const {
   stateLock_.takeShared();
 }
 
-bool Tracker::tryLockShared() const {
-  {
-    MutexLock lock(mutex_);
-    if (!queue_.empty()) return false;
-    ++readers_;
-  }
-  stateLock_.takeShared();
-  return true;
-}
-
 void Tracker::unlock() {
   heldLines_.flush();  // before the next holder's, in the file's order
   Wakes wakes;

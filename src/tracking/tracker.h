@@ -26,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,13 +72,6 @@ class Tracker {
     const Reading hold(*this);
     return std::forward<F>(f)(std::as_const(state_));
   }
-  // As read, when the lock can be had at once (nothing is queued); nothing otherwise.
-  template <class F>
-  std::optional<std::invoke_result_t<F, const State&>> tryRead(F&& f) const EXCLUDES(mutex_) {
-    if (!tryLockShared()) return std::nullopt;
-    const Reading hold(*this, Reading::Adopt{});
-    return std::forward<F>(f)(std::as_const(state_));
-  }
   // f(State&) under the state lock alone, for crediting events that are not stored (tests).
   template <class F>
   decltype(auto) update(F&& f) EXCLUDES(mutex_) {
@@ -115,7 +107,6 @@ class Tracker {
   // Queues entry and waits until it is let in (true: it holds the lock) or done by its group.
   bool lock(Entry& entry) TRY_ACQUIRE(true, stateLock_) EXCLUDES(mutex_);
   void lockShared(Entry& entry) const ACQUIRE_SHARED(stateLock_) EXCLUDES(mutex_);
-  bool tryLockShared() const TRY_ACQUIRE_SHARED(true, stateLock_) EXCLUDES(mutex_);
   // Hands the held lines on, marks the holder's group (group_) done and lets the next in.
   void unlock() RELEASE(stateLock_) EXCLUDES(mutex_);
   void unlockShared() const RELEASE_SHARED(stateLock_) EXCLUDES(mutex_);
@@ -129,8 +120,6 @@ class Tracker {
     explicit Reading(const Tracker& t) ACQUIRE_SHARED(t.stateLock_) : t_(t) {
       t_.lockShared(entry_);
     }
-    struct Adopt {};
-    Reading(const Tracker& t, Adopt) REQUIRES_SHARED(t.stateLock_) : t_(t) {}
     ~Reading() RELEASE() { t_.unlockShared(); }
 
    private:
