@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -554,6 +555,49 @@ TEST_F(WriterQueueTest, AnEventWaitsForTheReportsBeforeItAndNoOthers) {
   EXPECT_EQ(beside, "");
   EXPECT_EQ(after, "a/05.01.22=60") << "the report that came after the event waited for it";
   EXPECT_EQ(stored(), lineOf("a", 0) + lineOf("b", 1));
+}
+
+// Reports that read over and over beside events that queue and store groups each see one whole
+// state, never one in the middle of a group: the credits of all the events so far add up to the
+// time from the first event to the last, whatever order their times came in. Under
+// ThreadSanitizer a reader let in beside a group is also a reported race.
+TEST_F(WriterQueueTest, ReadersBesideWritersEachSeeAWholeState) {
+  const Event first = ev("start", 0);
+  ASSERT_FALSE(tracker.addEvent(first));
+  constexpr int kWriters = 4;
+  constexpr int kEvents = 300;
+  std::atomic<int> writing{kWriters};
+  std::atomic<int> reads{0};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kEvents; ++i) {
+        EXPECT_FALSE(tracker.addEvent(ev("w" + std::to_string(w), (7 * w + i) % 60)));
+      }
+      --writing;
+    });
+  }
+  for (int r = 0; r < 4; ++r) {
+    threads.emplace_back([&] {
+      while (writing > 0 || reads == 0) {
+        tracker.read([&](const State& s) {
+          int64_t seconds = 0;
+          for (const auto& [tag, days] : s.currentState()) {
+            for (const auto& [day, credited] : days) seconds += credited;
+          }
+          const int64_t span = difference(s.lastEvent().eventTimestamp, first.eventTimestamp);
+          if (seconds * 1'000'000'000 != span) ++torn;
+        });
+        ++reads;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(testing::lines(stored()).size(), std::size_t{1 + kWriters * kEvents});
+  EXPECT_EQ(tracker.read([](const State& s) { return s.eventsHandled(); }),
+            uint64_t{1 + kWriters * kEvents});
 }
 
 }  // namespace

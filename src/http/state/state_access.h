@@ -26,7 +26,7 @@
 // The event path (tracker.h), in the shape of LevelDB's DBImpl::Write
 //   - An event's time is read before anything waits (readEvent).
 //   - The loop that received it stores it on its own thread: it queues the event and waits, on its
-//     own condition variable, until another stored it or it is at the front.
+//     own turn (a futex word, sync/turn.h), until another stored it or it is at the front.
 //   - The front takes the events queued behind it as one group (up to Tracker::kGroupBytes of
 //     lines), appends them with one open, one write and one close, credits them in that order,
 //     writes their log lines in one piece, gives each its own outcome (a failed append abandons
