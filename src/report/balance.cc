@@ -88,7 +88,6 @@ std::vector<TargetBalance> balances(const TargetDone& done, const std::vector<Ta
       for (Day d = w.from; d <= w.to; ++d) {
         w.wanted += targetOn(target, d, off);
         w.done += done.on(k, d);
-        w.daysOff += off.days.count(d) != 0 ? 1 : 0;
       }
       balance += w.done - w.wanted;
       w.balance = balance;

@@ -26,7 +26,6 @@ struct BalanceWeek {
   Day to = 0;
   int64_t wanted = 0, done = 0;
   int64_t balance = 0;  // the differences (done - target) up to this week's end
-  int64_t daysOff = 0;  // days off among its days that count
 };
 
 struct TargetBalance {

@@ -26,8 +26,8 @@ bool sendable(std::string_view tag) {
 std::string escaped(std::string_view s) { return text::htmlEscape(s); }
 
 std::string jsonString(std::string_view s) {
-  std::string out(text::maxJsonStringBytes(s), '\0');
-  out.resize(static_cast<std::size_t>(text::writeJsonString(out.data(), s) - out.data()));
+  std::string out;
+  text::appendJsonString(out, s);
   return out;
 }
 

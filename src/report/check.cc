@@ -35,6 +35,13 @@ int32_t zoneOffset(const date::time_zone& zone, int64_t unixSeconds) {
 
 std::string quoted(std::string_view tag) { return "\"" + printable(tag) + "\""; }
 
+// A name on line that holds ";", which the replay cuts at its first one.
+Finding semicolonFinding(int64_t line, const std::string& name) {
+  return {line, "semicolon",
+          "the name " + quoted(name) + " holds \";\": the replay reads it as " +
+              quoted(name.substr(0, name.find(';')))};
+}
+
 // The year of t's date in its own offset.
 int64_t yearOf(const Instant& t) {
   const date::year_month_day ymd{date::sys_days{date::days{dayOf(t)}}};
@@ -146,10 +153,7 @@ void Checker::superseded(int64_t line, const Event& e) {
 
 void Checker::lookedAt(int64_t line, const Event& e) {
   if (const auto s = semicolons_.find(line); s != semicolons_.end()) {
-    const std::string& name = s->second.first;
-    add(position_, {line, "semicolon",
-                    "the name " + quoted(name) + " holds \";\": the replay reads it as " +
-                        quoted(name.substr(0, name.find(';')))});
+    add(position_, semicolonFinding(line, s->second));
     semicolons_.erase(s);
   }
   if (!shown(e.name, e.eventTimestamp) &&
@@ -238,7 +242,7 @@ void Checker::rawLine(int64_t line, std::string_view text) {
       !shown(name.substr(0, name.find(';')), at)) {
     return;
   }
-  semicolons_.emplace(line, std::make_pair(std::string(name), at));
+  semicolons_.emplace(line, std::string(name));
 }
 
 void Checker::checkYear(const Seen* before, const Seen& middle, const Seen* after) {
@@ -266,12 +270,7 @@ void Checker::finish() {
   if (previous_) checkYear(older_ ? &*older_ : nullptr, *previous_, nullptr);
   previous_.reset();
   // Names with ";" on lines that no event came from (lines that an undo takes back).
-  for (auto& [line, semicolon] : semicolons_) {
-    const std::string& name = semicolon.first;
-    add(position_ + 1, {line, "semicolon",
-                        "the name " + quoted(name) + " holds \";\": the replay reads it as " +
-                            quoted(name.substr(0, name.find(';')))});
-  }
+  for (const auto& [line, name] : semicolons_) add(position_ + 1, semicolonFinding(line, name));
   semicolons_.clear();
   for (const auto& [normal, spellings] : spellings_) {
     if (spellings.size() < 2) continue;

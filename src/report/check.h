@@ -116,7 +116,7 @@ class Checker : public ReplaySink {
   // Each tag's spellings by their normal form (case and blanks folded), with the first line.
   std::map<std::string, std::map<std::string, int64_t>> spellings_;
   // Names that hold ";", by line, until their event comes: the name as written, and its time.
-  std::map<int64_t, std::pair<std::string, Instant>> semicolons_;
+  std::map<int64_t, std::string> semicolons_;
   int64_t position_ = 0;                  // of the last event handed in
   int64_t lastCredited_ = 0;              // of the last event that is no superseded one
   std::optional<Seen> older_, previous_;  // the last two events looked at

@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "text/system_error.h"
+#include "text/trimmed.h"
 
 namespace lomvar::report {
 
@@ -27,12 +28,7 @@ std::string configPlace(const char* xdgConfigHome, const char* home) {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
+using text::trimmed;
 
 // What kind of file st describes, for a refusal.
 const char* kindOf(const struct stat& st) {

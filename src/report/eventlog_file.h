@@ -41,7 +41,6 @@ class EventlogFile {
   EventlogFile(const EventlogFile&) = delete;
   EventlogFile& operator=(const EventlogFile&) = delete;
 
-  const std::string& path() const { return path_; }
   // Nothing can be examined at the path (stat fails): the service starts empty on it.
   bool missing() const { return missing_; }
   // Why it could not be opened (the shared reader's cantOpen refusal); nothing when it was.

@@ -2,17 +2,15 @@
 
 #include <charconv>
 
+#include "text/trimmed.h"
+
 namespace lomvar::report {
 namespace {
 
 constexpr std::string_view kDayNames[] = {"monday", "tuesday",  "wednesday", "thursday",
                                           "friday", "saturday", "sunday"};
 
-std::string_view trimmed(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
+using text::trimmed;
 
 // The day of the week that name means (monday or mon, ...), Monday 0; nothing for others.
 std::optional<int> weekdayNamed(std::string_view name) {

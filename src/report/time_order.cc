@@ -17,9 +17,8 @@ bool before(const Moment& a, int64_t aLine, const Moment& b, int64_t bLine) {
 
 TimeOrder::TimeOrder(const Instant& now, bool rereads) : now_(now), rereads_(rereads) {}
 
-uint32_t TimeOrder::intern(std::string_view name) {
-  auto [at, added] =
-      nameIndex_.try_emplace(std::string(name), static_cast<uint32_t>(names_.size()));
+uint32_t TimeOrder::intern(const std::string& name) {
+  auto [at, added] = nameIndex_.try_emplace(name, static_cast<uint32_t>(names_.size()));
   if (added) names_.push_back(&at->first);
   return at->second;
 }
@@ -116,14 +115,14 @@ void TimeOrder::resolveUndos() {
       undoRule_.place(k.line, e.eventTimestamp, k.name, e.name == kUndoTag);
     }
   }
-  undoRule_.resolve(intern(""));
-  dead_ = undoRule_.deadLines();
+  undoRule_.resolve(intern(std::string()));
   undos_ = undoRule_.undos();
   std::stable_sort(undos_.begin(), undos_.end(), [](const UndoOutcome& a, const UndoOutcome& b) {
     return momentOf(a.at) < momentOf(b.at);
   });
+  const std::vector<int64_t>& dead = undoRule_.deadLines();
   std::erase_if(kept_, [&](const Kept& k) {
-    return std::binary_search(dead_.begin(), dead_.end(), static_cast<int64_t>(k.line));
+    return std::binary_search(dead.begin(), dead.end(), static_cast<int64_t>(k.line));
   });
 }
 
@@ -142,8 +141,9 @@ void TimeOrder::replay(int64_t line, const Event& e, const Handlers& handlers) {
   ++replayed_;
   hash(replayHash_, line, e);
   if (outOfPlace(e.eventTimestamp, line)) return;  // kept
-  while (merge_.nextDead < dead_.size() && dead_[merge_.nextDead] < line) ++merge_.nextDead;
-  if (merge_.nextDead < dead_.size() && dead_[merge_.nextDead] == line) return;
+  const std::vector<int64_t>& dead = undoRule_.deadLines();
+  while (merge_.nextDead < dead.size() && dead[merge_.nextDead] < line) ++merge_.nextDead;
+  if (merge_.nextDead < dead.size() && dead[merge_.nextDead] == line) return;
   const Moment m = momentOf(e.eventTimestamp);
   emitKeptBefore(merge_, m, line, handlers);
   Entry entry;
@@ -283,11 +283,7 @@ void TimeOrder::forEachCorrection(
 }
 
 void TimeOrder::forEachUndo(const std::function<void(const Undo& u)>& onUndo) const {
-  std::vector<const UndoOutcome*> byLine;
-  for (const UndoOutcome& o : undos_) byLine.push_back(&o);
-  std::sort(byLine.begin(), byLine.end(),
-            [](const UndoOutcome* a, const UndoOutcome* b) { return a->line < b->line; });
-  for (const UndoOutcome* o : byLine) onUndo(undoOf(*o));
+  for (const UndoOutcome& o : undoRule_.undos()) onUndo(undoOf(o));  // in file order
 }
 
 }  // namespace lomvar::report

@@ -136,8 +136,6 @@ class TimeOrder {
   // A kept event's line number did not fit in 32 bits (a file of more than 4,294,967,295
   // lines): the order cannot be worked out.
   bool tooManyLines() const { return tooManyLines_; }
-  // The events kept in memory.
-  std::size_t keptEvents() const { return kept_.size(); }
 
  private:
   // An event out of place, packed: seconds since the epoch (40 bits), the offset in minutes (14)
@@ -170,7 +168,7 @@ class TimeOrder {
     Instant behindTime;
   };
 
-  uint32_t intern(std::string_view name);
+  uint32_t intern(const std::string& name);
   static int64_t packWord(const Instant& t);
   static Instant unpackInstant(int64_t word, uint32_t nanos);
   Kept pack(int64_t line, const Event& e, uint32_t behind);
@@ -205,7 +203,6 @@ class TimeOrder {
   std::vector<const std::string*> names_;  // the keys of nameIndex_, by number
   UndoRule undoRule_;
   std::vector<UndoOutcome> undos_;  // in time order of the undo events
-  std::vector<int64_t> dead_;       // lines that credit nothing, increasing
   // The latest time so far that is not in the future, and its line (0: none yet).
   Moment latest_;
   int64_t latestLine_ = 0;

@@ -12,9 +12,6 @@ void UndoRule::note(int64_t line, const Instant& at, bool isUndo) {
 
 void UndoRule::startPlacing() {
   placing_ = true;
-  for (const Marker& m : markers_) moments_.push_back(m.at);
-  std::sort(moments_.begin(), moments_.end());
-  moments_.erase(std::unique(moments_.begin(), moments_.end()), moments_.end());
   std::vector<std::size_t> order(markers_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -31,7 +28,7 @@ void UndoRule::startPlacing() {
 void UndoRule::place(int64_t line, const Instant& at, uint32_t name, bool isUndo) {
   if (!placing_) startPlacing();
   const Moment m = momentOf(at);
-  if (std::binary_search(moments_.begin(), moments_.end(), m)) {
+  if (std::binary_search(byTime_.begin(), byTime_.end(), m)) {
     members_.push_back({line, at, m, name, isUndo ? State::undo : State::live});
     if (isUndo && nextMarker_ < markers_.size()) {
       // The latest line outside the undos' instants that came before this one in the file and

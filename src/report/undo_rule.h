@@ -92,7 +92,6 @@ class UndoRule {
 
   std::vector<Marker> markers_;  // file order
   bool placing_ = false;
-  std::vector<Moment> moments_;    // the markers' instants, sorted, each once
   std::vector<Moment> byTime_;     // the markers' instants in time order, one per marker
   std::vector<std::size_t> rank_;  // marker (file order) -> its place in byTime_
   std::vector<Candidate> tree_;    // a Fenwick tree of maxima over byTime_
