@@ -16,10 +16,6 @@ constexpr const char* kPrefix = "lomvar-event: ";
 
 ClientRun usageError(const std::string& why) { return {kExitUsage, "", kPrefix + why + "\n"}; }
 
-std::string shownEvent(const Event& e) {
-  return shownTag(e.name) + " at " + timeText(e.eventTimestamp);
-}
-
 // The event log as given, or the first that exists of the usual places; the reason when none.
 std::optional<std::string> locate(const ClientOptions& o, const ClientSetup& s,
                                   const std::string& who, std::string& path) {

@@ -77,11 +77,11 @@ std::string trimmed(std::string body) {
   return body;
 }
 
+}  // namespace
+
 std::string shownEvent(const Event& e) {
   return shownTag(e.name) + " at " + timeText(e.eventTimestamp);
 }
-
-}  // namespace
 
 void Delivery::tellFailure(const SendOutcome& o) {
   stopped_ = true;

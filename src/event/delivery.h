@@ -53,6 +53,8 @@ class EventLogWatch {
 
 // A tag as the messages show it: in double quotes, or '' (a stop) for the empty name.
 std::string shownTag(const std::string& tag);
+// An event as the messages show it: its tag at its time as sent.
+std::string shownEvent(const Event& e);
 
 class Delivery {
  public:

@@ -179,8 +179,9 @@ std::string sendText(const Instant& t, const std::string& fraction) {
 
 // The local day (days since 1970-01-01 on that zone's calendar) that c.now falls on.
 int64_t today(const TimeContext& c) {
-  const int64_t wall = c.now.unixSeconds + offsetAt(c.zone, c.now.unixSeconds);
-  return wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
+  Instant local = c.now;
+  local.offsetSeconds = offsetAt(c.zone, c.now.unixSeconds);
+  return dayOf(local);
 }
 
 bool later(const Instant& a, const Instant& b) {
