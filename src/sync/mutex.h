@@ -1,10 +1,9 @@
 // A plain mutex that the compiler's lock checks know (thread_annotations.h): std::mutex of
 // libstdc++ carries no annotations, so fields guarded by one could not be checked. MutexLock
-// holds a Mutex for its scope; Mutex::wait waits on a condition variable.
+// holds a Mutex for its scope.
 // Not recursive. Thread-safe, as a mutex is.
 #pragma once
 
-#include <condition_variable>
 #include <mutex>
 
 #include "sync/thread_annotations.h"
@@ -19,14 +18,6 @@ class CAPABILITY("mutex") Mutex {
 
   void lock() ACQUIRE() { mutex_.lock(); }
   void unlock() RELEASE() { mutex_.unlock(); }
-
-  // Releases the mutex while it waits for cv to be notified (or to wake on its own), and holds it
-  // again on return; the caller checks what it waits for in a loop.
-  void wait(std::condition_variable& cv) REQUIRES(this) {
-    std::unique_lock<std::mutex> lock(mutex_, std::adopt_lock);
-    cv.wait(lock);
-    lock.release();
-  }
 
  private:
   std::mutex mutex_;

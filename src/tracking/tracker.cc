@@ -64,7 +64,9 @@ void Tracker::lockShared(Entry& entry) const {
 
 void Tracker::unlock() {
   heldLines_.flush();  // before the next holder's, in the file's order
-  Wakes wakes;
+  // The thread's own, kept between hand-overs, so that none allocates while it holds the mutex.
+  thread_local Wakes wakes;
+  wakes.clear();
   {
     MutexLock lock(mutex_);
     for (std::size_t i = 0; i < group_.size(); ++i) queue_.pop_front();
@@ -81,7 +83,8 @@ void Tracker::unlock() {
 
 void Tracker::unlockShared() const {
   stateLock_.giveShared();
-  Wakes wakes;
+  thread_local Wakes wakes;
+  wakes.clear();
   {
     MutexLock lock(mutex_);
     if (--readers_ == 0) letNextIn(wakes);
