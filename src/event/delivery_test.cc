@@ -92,6 +92,14 @@ class World {
 TEST(QueueTest, WhatCouldNotBeDeliveredWaitsAndTheNextCallSendsItFirst) {
   const std::string coding = "2026-12-18T09:00:00+01:00;coding\r\n";
   const std::string lunch = "2026-12-18T12:00:00+01:00;lunch\r\n";
+  // What a lost answer says after its first line's cause, and what it leaves in the queue.
+  const std::string mayBeQueued =
+      ": the event may be recorded or not (the service closes the connection when it cannot "
+      "write its event log)\n"
+      "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
+      "unless the event log shows that it arrived)\n";
+  const std::string sentQueued =
+      R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})";
   const struct {
     const char* what;
     SendOutcome first;
@@ -115,31 +123,21 @@ TEST(QueueTest, WhatCouldNotBeDeliveredWaitsAndTheNextCallSendsItFirst) {
        "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n", coding + lunch},
       {"a lost answer, the event not stored: sent again", outcome(SendOutcome::Kind::noAnswer),
        false, true,
-       "lomvar-event: the service at URL closed the connection without an answer: the event may be "
-       "recorded or not (the service closes the connection when it cannot write its event log)\n"
-       "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
-       "unless the event log shows that it arrived)\n",
-       R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})",
-       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n", coding + lunch},
+       "lomvar-event: the service at URL closed the connection without an answer" + mayBeQueued,
+       sentQueued, "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n", coding + lunch},
       {"a lost answer, the event stored: the event log shows it, not sent again",
        outcome(SendOutcome::Kind::noAnswer, 0, "read: Connection reset by peer"), true, true,
-       "lomvar-event: the service at URL gave no answer (read: Connection reset by peer): the "
-       "event may be recorded or not (the service closes the connection when it cannot write its "
-       "event log)\n"
-       "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
-       "unless the event log shows that it arrived)\n",
-       R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})",
+       "lomvar-event: the service at URL gave no answer (read: Connection reset by peer)" +
+           mayBeQueued,
+       sentQueued,
        "queued \"coding\" at 2026-12-18T09:00:00+01:00 is in the event log: not sent again\n",
        coding + lunch},
       {"a lost answer, the event stored, no event log to look in: a duplicate",
        outcome(SendOutcome::Kind::noAnswer, 0, "read: Connection reset by peer"), true, false,
-       "lomvar-event: the service at URL gave no answer (read: Connection reset by peer): the "
-       "event may be recorded or not (the service closes the connection when it cannot write its "
-       "event log)\n"
-       "lomvar-event: queued \"coding\" at 2026-12-18T09:00:00+01:00 in QUEUE (it is sent again "
-       "unless the event log shows that it arrived)\n",
-       R"({"url":"URL","time":"2026-12-18T09:00:00+01:00","name":"coding","sent":true})",
-       "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n", coding + coding + lunch},
+       "lomvar-event: the service at URL gave no answer (read: Connection reset by peer)" +
+           mayBeQueued,
+       sentQueued, "sent queued \"coding\" at 2026-12-18T09:00:00+01:00\n",
+       coding + coding + lunch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "report/eventlog_places.h"
 #include "text/system_error.h"
 #include "time/rfc3339.h"
 
@@ -17,10 +18,6 @@ namespace lomvar::event {
 namespace {
 
 namespace json = boost::json;
-
-std::string errnoText(const std::string& what, const std::string& path, int err) {
-  return text::pathErrorText(what, path, err);
-}
 
 bool lockFile(int fd) {
   while (::flock(fd, LOCK_EX) != 0) {
@@ -45,7 +42,7 @@ std::optional<std::string> readAll(int fd, const std::string& path, std::string&
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoText("read", path, errno);
+    if (n < 0) return text::pathErrorText("read", path, errno);
     if (n == 0) return std::nullopt;
     out.append(buf, static_cast<std::size_t>(n));
     if (out.size() > kMaxQueueBytes) {
@@ -58,15 +55,7 @@ std::optional<std::string> readAll(int fd, const std::string& path, std::string&
 }  // namespace
 
 std::optional<std::string> queuePlace(const char* xdgStateHome, const char* home) {
-  if (xdgStateHome != nullptr && xdgStateHome[0] == '/') {
-    return std::string(xdgStateHome) + "/lomvar/queue";
-  }
-  if (home != nullptr && home[0] == '/') {
-    std::string h(home);
-    while (h.size() > 1 && h.back() == '/') h.pop_back();
-    return (h == "/" ? "" : h) + "/.local/state/lomvar/queue";
-  }
-  return std::nullopt;
+  return report::userStateFile(xdgStateHome, home, "queue");
 }
 
 std::string timeText(const Instant& t) {
@@ -139,11 +128,6 @@ Queue::~Queue() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Queue::Queue(Queue&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), events_(std::move(other.events_)) {
-  other.fd_ = -1;
-}
-
 Queue& Queue::operator=(Queue&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
@@ -172,12 +156,12 @@ std::optional<std::string> Queue::open(const std::string& path, bool create, Que
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
     if (fd < 0) {
       if (errno == ENOENT && !create) return std::nullopt;
-      return errnoText("open", path, errno);
+      return text::pathErrorText("open", path, errno);
     }
     if (!lockFile(fd)) {
       const int err = errno;
       ::close(fd);
-      return errnoText("lock", path, err);
+      return text::pathErrorText("lock", path, err);
     }
     // The file may have been replaced while this client waited for the lock: lock the new one.
     struct stat held {
@@ -185,7 +169,7 @@ std::optional<std::string> Queue::open(const std::string& path, bool create, Que
     if (::fstat(fd, &held) != 0) {
       const int err = errno;
       ::close(fd);
-      return errnoText("stat", path, err);
+      return text::pathErrorText("stat", path, err);
     }
     if (!S_ISREG(held.st_mode)) {
       ::close(fd);
@@ -224,12 +208,12 @@ std::optional<std::string> Queue::save() {
   for (const QueuedEvent& e : events_) bytes += queueLine(e) + "\n";
   const std::string fresh = path_ + ".new";
   const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return errnoText("open", fresh, errno);
+  if (fd < 0) return text::pathErrorText("open", fresh, errno);
   const auto fail = [&](const char* what) {
     const int err = errno;
     ::close(fd);
     ::unlink(fresh.c_str());
-    return errnoText(what, fresh, err);
+    return text::pathErrorText(what, fresh, err);
   };
   // Locked before it takes the old file's place: a client that opens the queue after the rename
   // waits for this one.

@@ -53,7 +53,6 @@ class Queue {
   ~Queue();
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
-  Queue(Queue&& other) noexcept;
   Queue& operator=(Queue&& other) noexcept;
 
   // Locks the queue file at path (waiting for another client's lock) and reads it. create: the

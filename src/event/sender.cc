@@ -6,7 +6,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
 
 namespace lomvar::event {
 namespace {
@@ -40,18 +39,6 @@ std::string reason(const beast::error_code& ec, const char* step, std::chrono::m
 }
 
 }  // namespace
-
-std::optional<std::string> parseServiceUrl(const std::string& url, ServiceUrl& out) {
-  const auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed || parsed->scheme() != "http" || parsed->host().empty()) {
-    return "\"" + url + "\" is not an http URL like http://localhost:8080";
-  }
-  out.host = parsed->host_address();
-  out.port = parsed->has_port() ? std::string(parsed->port()) : "80";
-  out.base = std::string(parsed->encoded_path());
-  while (!out.base.empty() && out.base.back() == '/') out.base.pop_back();
-  return std::nullopt;
-}
 
 std::string formBody(std::string_view name, const std::optional<std::string>& time) {
   std::string body = "name=";

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "report/service_url.h"
+
 namespace lomvar::event {
 
 struct SendOutcome {
@@ -34,15 +36,8 @@ class Transport {
   virtual SendOutcome send(std::string_view name, const std::optional<std::string>& time) = 0;
 };
 
-// An http URL like http://localhost:8080 (a path is kept as the prefix of /event).
-struct ServiceUrl {
-  std::string host;
-  std::string port;
-  std::string base;  // the path before /event, without a trailing "/"
-};
-
-// The reason when url is not an http URL with a host.
-std::optional<std::string> parseServiceUrl(const std::string& url, ServiceUrl& out);
+using report::parseServiceUrl;
+using report::ServiceUrl;
 
 // The form body: each value percent-encoded but for letters, digits and "-._~".
 std::string formBody(std::string_view name, const std::optional<std::string>& time);

@@ -6,15 +6,22 @@
 
 namespace lomvar::report {
 
-std::vector<std::string> eventlogPlaces(const char* xdgStateHome, const char* home) {
-  std::vector<std::string> out;
+std::optional<std::string> userStateFile(const char* xdgStateHome, const char* home,
+                                         const std::string& name) {
   if (xdgStateHome != nullptr && xdgStateHome[0] == '/') {
-    out.push_back(std::string(xdgStateHome) + "/lomvar/eventlog");
-  } else if (home != nullptr && home[0] == '/') {
+    return std::string(xdgStateHome) + "/lomvar/" + name;
+  }
+  if (home != nullptr && home[0] == '/') {
     std::string h(home);
     while (h.size() > 1 && h.back() == '/') h.pop_back();
-    out.push_back((h == "/" ? "" : h) + "/.local/state/lomvar/eventlog");
+    return (h == "/" ? "" : h) + "/.local/state/lomvar/" + name;
   }
+  return std::nullopt;
+}
+
+std::vector<std::string> eventlogPlaces(const char* xdgStateHome, const char* home) {
+  std::vector<std::string> out;
+  if (auto own = userStateFile(xdgStateHome, home, "eventlog")) out.push_back(std::move(*own));
   out.emplace_back("/var/lib/lomvar/eventlog");
   out.emplace_back("/var/lomvar/eventlog");
   return out;

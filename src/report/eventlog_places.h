@@ -19,6 +19,11 @@ namespace lomvar::report {
 // The places in order, from the values of XDG_STATE_HOME and HOME (null: unset).
 std::vector<std::string> eventlogPlaces(const char* xdgStateHome, const char* home);
 
+// The per-user file of that name: $XDG_STATE_HOME/lomvar/NAME, else ~/.local/state/lomvar/NAME;
+// nothing when neither is set to an absolute path. lomvar-event's queue lies there too.
+std::optional<std::string> userStateFile(const char* xdgStateHome, const char* home,
+                                         const std::string& name);
+
 // The first of places that exists; nothing when none does.
 std::optional<std::string> firstExistingPlace(const std::vector<std::string>& places);
 

@@ -8,11 +8,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
-#include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <chrono>
 
+#include "report/service_url.h"
 #include "report/text_width.h"
 
 namespace lomvar::report {
@@ -188,15 +188,9 @@ std::optional<std::string> parseStateJson(std::string_view body, StateTable& tab
 
 std::optional<SourceError> fetchServiceState(const std::string& url, StateTable& table,
                                              std::string* notes) {
-  const auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed || parsed->scheme() != "http" || parsed->host().empty()) {
-    return SourceError{"--url \"" + url + "\" is not an http URL like http://localhost:8080", 1};
-  }
-  const std::string host = parsed->host_address();
-  const std::string port = parsed->has_port() ? std::string(parsed->port()) : "80";
-  std::string base(parsed->encoded_path());
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  const Fetched f = get(host, port, base + "/state");
+  ServiceUrl service;
+  if (auto why = parseServiceUrl(url, service)) return SourceError{"--url " + *why, 1};
+  const Fetched f = get(service.host, service.port, service.base + "/state");
   if (f.error == http::error::body_limit) {
     return SourceError{url +
                            "/state: the answer is larger than 64 MiB, the most lomvar-report "

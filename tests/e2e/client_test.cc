@@ -506,11 +506,8 @@ TEST(ClientTimeTest, ReadsTimesAsPeopleTypeThemAndSendsRfc3339WithSecondsAndAnOf
 }
 
 TEST(ClientTimeTest, RefusesATimeItCannotReadOrThatWouldBeMisread) {
-  const std::string forms = std::string("give it as -20m, \"20 minutes ago\", 12:30, ") +
-                            "\"yesterday 18:00\", \"2026-12-18 09:00\" or " +
-                            "2026-12-18T09:00+01:00 (see --help)\n";
-  const auto unreadable = [&](const std::string& t) {
-    return "lomvar-event: cannot read the time \"" + t + "\": " + forms;
+  const auto unreadable = [](const std::string& t) {
+    return "lomvar-event: cannot read the time \"" + t + "\": " + kTimeForms;
   };
   const struct {
     std::string typed;
