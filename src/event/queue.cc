@@ -58,15 +58,6 @@ std::optional<std::string> queuePlace(const char* xdgStateHome, const char* home
   return report::userStateFile(xdgStateHome, home, "queue");
 }
 
-std::string timeText(const Instant& t) {
-  std::string text = formatRfc3339(t);
-  if (t.nanos == 0) return text;
-  std::string nanos = std::to_string(t.nanos);
-  nanos.insert(0, 9 - nanos.size(), '0');
-  while (nanos.back() == '0') nanos.pop_back();
-  return text.insert(19, "." + nanos);
-}
-
 std::string queueLine(const QueuedEvent& e) {
   json::object o;
   o["url"] = e.url;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "event/time_text.h"
 #include "tracking/state.h"
 
 namespace lomvar::event {
@@ -74,9 +75,6 @@ class Queue {
   int fd_ = -1;
   std::vector<QueuedEvent> events_;
 };
-
-// t as RFC 3339 with seconds, and with its fraction of a second when it has one.
-std::string timeText(const Instant& t);
 
 // One queued event as its line (without the line feed), and back.
 std::string queueLine(const QueuedEvent& e);

@@ -168,13 +168,7 @@ void before(const TimeContext& c, int64_t seconds, TypedTime& out) {
   out.instant.unixSeconds = c.now.unixSeconds - seconds;
   out.instant.offsetSeconds = offsetAt(c.zone, out.instant.unixSeconds);
   out.instant.local = true;
-  out.text = formatRfc3339(out.instant);
-}
-
-// The text to send for t, with the fraction as typed after the seconds.
-std::string sendText(const Instant& t, const std::string& fraction) {
-  std::string text = formatRfc3339(t);
-  return text.insert(19, fraction);
+  out.text = timeText(out.instant);
 }
 
 // The local day (days since 1970-01-01 on that zone's calendar) that c.now falls on.
@@ -197,7 +191,7 @@ std::optional<std::string> readTimeOfDay(std::string_view typed, std::string_vie
   if (auto refused = resolveWallTime(c.zone, day * 86400 + seconds, 0, "", out.instant)) {
     return refused;
   }
-  out.text = formatRfc3339(out.instant);
+  out.text = timeText(out.instant);
   if (!dayWord.empty() || !later(out.instant, c.now)) return std::nullopt;
   // Today's is still to come: yesterday's may be meant as well.
   std::string readings = "today (" + out.text + ", still to come) or yesterday";
@@ -276,11 +270,20 @@ std::optional<std::string> readDateAndTime(std::string_view typed, const TimeCon
   } else if (auto refused = resolveWallTime(c.zone, wall, nanos, fraction, out.instant)) {
     return refused;
   }
-  out.text = sendText(out.instant, fraction);
+  out.text = timeText(out.instant);
   return std::nullopt;
 }
 
 }  // namespace
+
+std::string timeText(const Instant& t) {
+  std::string text = formatRfc3339(t);
+  if (t.nanos == 0) return text;
+  std::string nanos = std::to_string(t.nanos);
+  nanos.insert(0, 9 - nanos.size(), '0');
+  while (nanos.back() == '0') nanos.pop_back();
+  return text.insert(19, "." + nanos);
+}
 
 std::optional<std::string> readTime(std::string_view typed, const TimeContext& c, TypedTime& out) {
   if (typed.size() > kMaxTimeBytes) {

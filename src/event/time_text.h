@@ -30,9 +30,13 @@ struct TimeContext {
   const date::time_zone* zone = nullptr;
 };
 
+// t as RFC 3339 with seconds, and with its fraction of a second when it has one: the time text
+// that is sent and queued.
+std::string timeText(const Instant& t);
+
 struct TypedTime {
   Instant instant;
-  std::string text;  // the RFC 3339 text to send
+  std::string text;  // the RFC 3339 text to send: timeText(instant)
 };
 
 // Reads typed. On success fills out and returns nothing; otherwise the reason, such as
