@@ -8,15 +8,14 @@
 #include "report/command_runs.h"
 #include "report/durations.h"
 #include "report/records.h"
+#include "report/sheet.h"
 #include "report/table_format.h"
 #include "report/text_width.h"
 
 namespace lomvar::report {
 namespace {
 
-std::string weekName(Day first, WeekStart start) {
-  return start == WeekStart::monday ? isoWeekName(first) : "from " + isoDate(first);
-}
+std::string weekName(Day first, WeekStart start) { return columnName(first, Period::week, start); }
 
 std::string balanceTable(const Run& run, const std::vector<TargetBalance>& all) {
   const ReportContext& c = run.context;

@@ -8,6 +8,7 @@
 #include "report/text_width.h"
 #include "report/time_order.h"
 #include "text/json_string.h"
+#include "text/messages.h"
 #include "text/quote.h"
 #include "text/utf8.h"
 
@@ -157,11 +158,8 @@ RecentTags::RecentTags(const DateRange& range, const DayRule& rule, const TagFil
     : range_(range), rule_(rule), filter_(filter) {}
 
 void RecentTags::event(int64_t, const Event& e) {
-  if (e.name.empty() || e.name == kUndoTag || e.name == "Nothing") return;
-  if (!range_.all) {
-    const Day day = creditDay(e.eventTimestamp, rule_);
-    if (day > range_.to || (!range_.fromFirst && day < range_.from)) return;
-  }
+  if (e.name.empty() || e.name == kUndoTag || e.name == msg::kClosingEventName) return;
+  if (!range_.all && !range_.holds(creditDay(e.eventTimestamp, rule_))) return;
   if (!filter_.admits(e.name) || !sendable(e.name)) return;
   Use& use = uses_[e.name];
   ++use.events;

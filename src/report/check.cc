@@ -7,6 +7,7 @@
 
 #include "report/durations.h"
 #include "report/text_width.h"
+#include "text/messages.h"
 #include "time/rfc3339.h"
 #include "time/zone.h"
 
@@ -116,7 +117,7 @@ void Checker::interval(const Interval& i) {
                      quoted(i.tag), i.endTag.empty() ? "a stop" : quoted(i.endTag), i.endLine,
                      formatRfc3339(i.start))});
   }
-  if (i.tag == "Nothing" && i.seconds != 0) {
+  if (i.tag == msg::kClosingEventName && i.seconds != 0) {
     add(lastCredited_, {i.line, "nothing",
                         fmt::format("{} credited to \"Nothing\", the service's closing event: the "
                                     "time it was down ({})",

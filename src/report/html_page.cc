@@ -631,9 +631,7 @@ void appendBalances(std::string& out, const HtmlPageInput& in) {
       fmt::format_to(std::back_inserter(out),
                      "<tr data-balance=\"{}\"><td>{}</td><td>{} to {}</td><td>{}</td><td>{}</td>"
                      "<td{}>{}</td><td{}>{}</td></tr>\n",
-                     w.balance,
-                     in.chart.weekStart == WeekStart::monday ? isoWeekName(w.first)
-                                                             : "from " + isoDate(w.first),
+                     w.balance, columnName(w.first, Period::week, in.chart.weekStart),
                      isoDate(w.from).substr(5), isoDate(w.to).substr(5), hoursMinutes(w.wanted),
                      hoursMinutes(w.done), w.done < w.wanted ? " class=\"neg\"" : "",
                      signedHoursMinutes(w.done - w.wanted), w.balance < 0 ? " class=\"neg\"" : "",

@@ -23,6 +23,8 @@ Day nextPeriod(Day p, Period period) {
   }
 }
 
+}  // namespace
+
 std::string columnName(Day first, Period period, WeekStart start) {
   switch (period) {
     case Period::week:
@@ -33,6 +35,8 @@ std::string columnName(Day first, Period period, WeekStart start) {
       return isoDate(first);
   }
 }
+
+namespace {
 
 const char* periodsWord(Period period) {
   switch (period) {

@@ -85,4 +85,8 @@ SheetResult buildSheet(const Totals& totals, const ReportContext& context, const
 // The first day of the period of kind period that holds day.
 Day periodStart(Day day, Period period, WeekStart start);
 
+// The name of the period from first: 2026-W51 (or "from 2026-12-20" for weeks from Sunday),
+// 2026-12, or 2026-12-19; a timesheet's column and a balance's week alike.
+std::string columnName(Day first, Period period, WeekStart start);
+
 }  // namespace lomvar::report

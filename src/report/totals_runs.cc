@@ -77,10 +77,13 @@ RunResult runHtml(Run& run) {
   Checker checker(checkSetup(run), [&](const Finding& f) {
     if (listed.size() < kPageFindings) listed.push_back(f);
   });
+  // What the targets' tags got is taken only when there are targets to draw.
   TargetDone done(c.options.targets, c.range, c.rule, c.filter);
-  TeeSink beside(checker, done);
+  TeeSink withTargets(checker, done);
+  ReplaySink* beside =
+      c.options.targets.empty() ? static_cast<ReplaySink*>(&checker) : &withTargets;
   std::optional<std::vector<Finding>> findings;
-  if (auto error = fillTotals(run, totals, &beside)) return refuse(*error);
+  if (auto error = fillTotals(run, totals, beside)) return refuse(*error);
   if (!run.context.fromService) {
     checker.finish();
     findings = std::move(listed);
