@@ -17,23 +17,7 @@ namespace lomvar::log {
 namespace {
 
 std::string_view levelName(Level level) {
-  switch (level) {
-    case Level::trace:
-      return "trace";
-    case Level::debug:
-      return "debug";
-    case Level::info:
-      return "info";
-    case Level::warn:
-      return "warn";
-    case Level::error:
-      return "error";
-    case Level::fatal:
-      return "fatal";
-    case Level::panic:
-      return "panic";
-  }
-  return "unknown";
+  return kLevelTexts[static_cast<std::size_t>(level)].name;
 }
 
 // For each byte: 0 when it is written unchanged; 1 for bytes from 0x80 up, which stay when they

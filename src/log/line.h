@@ -9,8 +9,10 @@
 // Thread-safe: each thread formats into buffers of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,17 @@
 namespace lomvar::log {
 
 enum class Level { trace, debug, info, warn, error, fatal, panic };
+
+// Each level's name in a line's "level" field, and its priority prefix for the journal
+// (sd-daemon's <7> debug to <2> critical), indexed by the level.
+struct LevelTexts {
+  std::string_view name;
+  std::string_view journal;
+};
+inline constexpr LevelTexts kLevelTexts[] = {{"trace", "<7>"}, {"debug", "<7>"}, {"info", "<6>"},
+                                             {"warn", "<4>"},  {"error", "<3>"}, {"fatal", "<2>"},
+                                             {"panic", "<2>"}};
+static_assert(std::size(kLevelTexts) == static_cast<std::size_t>(Level::panic) + 1);
 
 // One key and its value: a text or an integer.
 struct Field {

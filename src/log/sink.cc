@@ -70,21 +70,7 @@ LogSink& nullLog() {
 namespace log {
 
 std::string_view journalPrefix(Level level) {
-  switch (level) {
-    case Level::trace:
-    case Level::debug:
-      return "<7>";
-    case Level::info:
-      return "<6>";
-    case Level::warn:
-      return "<4>";
-    case Level::error:
-      return "<3>";
-    case Level::fatal:
-    case Level::panic:
-      return "<2>";
-  }
-  return "<6>";
+  return kLevelTexts[static_cast<std::size_t>(level)].journal;
 }
 
 bool isJournalStream(int fd) {

@@ -28,8 +28,10 @@
 
 namespace lomvar::http {
 
+// A report's body, shared by the requests that wait for one making.
+using SharedBody = std::shared_ptr<const std::string>;
 // A request waiting for its report's body.
-using ReportCompletion = Waiter<std::shared_ptr<const std::string>>;
+using ReportCompletion = Waiter<SharedBody>;
 
 class SharedReports {
  public:
@@ -44,11 +46,9 @@ class SharedReports {
   // by them, on the executor associated with the handler (the caller's loop).
   template <class Token>
   auto asyncMake(const Route& route, Token&& token) {
-    return boost::asio::async_initiate<Token, void(std::shared_ptr<const std::string>)>(
+    return boost::asio::async_initiate<Token, void(SharedBody)>(
         [this, &route](auto handler) {
-          using Body = std::shared_ptr<const std::string>;
-          std::unique_ptr<ReportCompletion> done = makeWaiter<Body>(
-              std::move(handler), [](auto h, Body body) { std::move(h)(std::move(body)); });
+          std::unique_ptr<ReportCompletion> done = makeWaiter<SharedBody>(std::move(handler));
           boost::asio::post(reader_, [this, &route, d = std::move(done)]() mutable {
             join(route, std::move(d));
           });
@@ -58,7 +58,7 @@ class SharedReports {
 
  private:
   using Waiting = std::vector<std::unique_ptr<ReportCompletion>>;
-  using Body = std::shared_ptr<const std::string>;
+  using Body = SharedBody;
   // The last body made of a reusable report, and the events handled when its figures were taken.
   struct Made {
     std::weak_ptr<const std::string> body;

@@ -25,19 +25,16 @@ struct Waiter {
 };
 
 // The waiter for handler, on the executor associated with it: complete(result) calls
-// resume(std::move(handler), std::move(result)).
-template <class Result, class Handler, class Resume>
-std::unique_ptr<Waiter<Result>> makeWaiter(Handler handler, Resume resume) {
+// handler(std::move(result)).
+template <class Result, class Handler>
+std::unique_ptr<Waiter<Result>> makeWaiter(Handler handler) {
   struct Done final : Waiter<Result> {
-    Done(Handler h, Resume r)
-        : Waiter<Result>(boost::asio::get_associated_executor(h)),
-          handler(std::move(h)),
-          resume(std::move(r)) {}
-    void complete(Result result) override { resume(std::move(handler), std::move(result)); }
+    explicit Done(Handler h)
+        : Waiter<Result>(boost::asio::get_associated_executor(h)), handler(std::move(h)) {}
+    void complete(Result result) override { std::move(handler)(std::move(result)); }
     Handler handler;
-    Resume resume;
   };
-  return std::make_unique<Done>(std::move(handler), std::move(resume));
+  return std::make_unique<Done>(std::move(handler));
 }
 
 }  // namespace lomvar::http
