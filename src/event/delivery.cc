@@ -51,11 +51,14 @@ std::optional<bool> EventLogWatch::holds(const QueuedEvent& e) const {
 }
 
 void Delivery::raise(int status) {
-  // Worst first: not recorded at all, then waiting in the queue, then refused.
-  const auto rank = [](int s) {
-    return s == kExitNotRecorded ? 3 : s == kExitQueued ? 2 : s == kExitRefused ? 1 : 0;
-  };
-  if (rank(status) > rank(status_)) status_ = status;
+  if (status == kExitNotRecorded || status_ == kExitRecorded) status_ = status;
+}
+
+int Delivery::status() const {
+  // Worst first: not recorded at all, then waiting in the queue, then refused. What this call
+  // queued counts while it still waits: an undo may take an event that was never sent out again.
+  if (status_ != kExitNotRecorded && queued_ && waiting() > 0) return kExitQueued;
+  return status_;
 }
 
 std::size_t Delivery::waiting() const {
@@ -144,7 +147,7 @@ bool Delivery::enqueue(QueuedEvent e) {
   }
   err += "lomvar-event: queued " + what + " in " + queue_.path() +
          (sent ? " (it is sent again unless the event log shows that it arrived)" : "") + "\n";
-  raise(kExitQueued);
+  queued_ = true;
   return true;
 }
 
@@ -172,7 +175,7 @@ bool Delivery::flush() {
                "whether it arrived (a second one would take back one event more): it waits in " +
                queue_.path() + " (give the event log with --eventlog)\n";
         stopped_ = true;
-        raise(kExitQueued);
+        queued_ = true;
         return false;
       }
     }
@@ -201,7 +204,7 @@ bool Delivery::flush() {
         break;
     }
     tellFailure(o);
-    raise(kExitQueued);
+    queued_ = true;
     return false;
   }
   return true;
@@ -248,8 +251,6 @@ void Delivery::send(const std::vector<Outgoing>& fresh, std::vector<bool>& recor
 
 void Delivery::finish() {
   const std::size_t n = waiting();
-  // What waited may have left the queue another way (an undo of an event never sent).
-  if (n == 0 && status_ == kExitQueued) status_ = kExitRecorded;
   if (n == 0 || !stopped_) return;
   err += "lomvar-event: " + std::to_string(n) + (n == 1 ? " event waits" : " events wait") +
          " in " + queue_.path() + "; the next call sends " + (n == 1 ? "it" : "them") +

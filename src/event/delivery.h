@@ -81,7 +81,8 @@ class Delivery {
   // Ends the delivery: the line that tells how many wait, when any do.
   void finish();
 
-  int status() const { return status_; }
+  // The exit status: kExitRecorded, kExitRefused, kExitNotRecorded or kExitQueued.
+  int status() const;
   std::string out, err;
 
  private:
@@ -99,7 +100,8 @@ class Delivery {
   Queue& queue_;
   bool stopped_ = false;  // an event could not be delivered: the later ones wait
   bool toldFailure_ = false;
-  int status_ = kExitRecorded;
+  int status_ = kExitRecorded;  // recorded, refused or not recorded; never kExitQueued
+  bool queued_ = false;         // this call put an event in the queue
 };
 
 }  // namespace lomvar::event

@@ -30,9 +30,15 @@ class ScriptedTransport : public Transport {
   SendOutcome send(std::string_view name, const std::optional<std::string>& time) override {
     ++sends;
     if (stores_ != nullptr) stores_->send(name, time);
+    if (!first.empty()) {
+      SendOutcome o = std::move(first.front());
+      first.erase(first.begin());
+      return o;
+    }
     return outcome_;
   }
   int sends = 0;
+  std::vector<SendOutcome> first;  // the answers to the first sends, before outcome_
 
  private:
   SendOutcome outcome_;
@@ -243,6 +249,23 @@ TEST(QueueTest, UndoTakesAQueuedEventOutOfTheQueueAndQueuesItsOwnEvents) {
   EXPECT_EQ(w.log(),
             "2026-12-18T09:00:00+01:00;coding\r\n2026-12-18T12:00:00+01:00;lunch\r\n"
             "2026-12-18T12:00:00+01:00;(undo)\r\n2026-12-18T12:00:00+01:00;coding\r\n");
+}
+
+// An event refused on the way out of the queue is told in the exit status even when what waited
+// after it is taken out of the queue by the same call's --undo.
+TEST(QueueTest, ARefusalStaysInTheStatusWhenAnUndoEmptiesTheQueue) {
+  World w;
+  ASSERT_EQ(w.run({"coding", "2026-12-18 09:00"}).status, kExitRecorded);
+  ScriptedTransport down(outcome(SendOutcome::Kind::unreachable, 0, "connect: refused"));
+  ASSERT_EQ(w.run({"lunch", "2026-12-18 12:00"}, &down).status, kExitQueued);
+  ASSERT_EQ(w.run({"meeting", "2026-12-18 13:00"}, &down).status, kExitQueued);
+  ScriptedTransport refusesThenDown(outcome(SendOutcome::Kind::unreachable, 0, "connect: refused"));
+  refusesThenDown.first.push_back(outcome(SendOutcome::Kind::refused, 400));
+  const ClientRun undo = w.run({"--undo"}, &refusesThenDown);
+  EXPECT_EQ(undo.status, kExitRefused) << undo.err;
+  EXPECT_EQ(undo.out, "removed \"meeting\" at 2026-12-18T13:00:00+01:00 from the queue " +
+                          w.queuePath() + " (it was never sent)\n");
+  EXPECT_EQ(testing::readFile(w.queuePath()), "");
 }
 
 // A lost answer to an undo event, with no event log here to see whether it arrived: a second one
