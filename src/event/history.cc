@@ -16,11 +16,11 @@ namespace {
 
 // Adds the queued events after the file's lines, sorts, and keeps what the time order hands on.
 void build(report::TimeOrder& order, int64_t fileLines, const std::vector<Event>& queued,
-           const Instant& now, std::vector<HistoryEvent>& events) {
+           std::vector<HistoryEvent>& events) {
   for (std::size_t i = 0; i < queued.size(); ++i) {
-    order.add(fileLines + 1 + static_cast<int64_t>(i), queued[i]);
+    order.note(fileLines + 1 + static_cast<int64_t>(i), queued[i]);
   }
-  order.sort(now);
+  order.prepare();
   const auto keep = [&](bool superseded) {
     return [&, superseded](int64_t line, const Event& e) {
       HistoryEvent h;
@@ -39,24 +39,24 @@ void build(report::TimeOrder& order, int64_t fileLines, const std::vector<Event>
 History History::of(const std::vector<Event>& fileEvents, const std::vector<Event>& queued,
                     const Instant& now) {
   History out;
-  report::TimeOrder order;
+  report::TimeOrder order(now, /*rereads=*/false);
   for (std::size_t i = 0; i < fileEvents.size(); ++i) {
-    order.add(static_cast<int64_t>(i) + 1, fileEvents[i]);
+    order.note(static_cast<int64_t>(i) + 1, fileEvents[i]);
   }
   out.fileLines_ = static_cast<int64_t>(fileEvents.size());
-  build(order, out.fileLines_, queued, now, out.events_);
+  build(order, out.fileLines_, queued, out.events_);
   return out;
 }
 
 std::optional<std::string> History::read(const std::string& path, const std::vector<Event>& queued,
                                          const Instant& now, History& out) {
   out = History{};
-  report::TimeOrder order;
+  report::TimeOrder order(now, /*rereads=*/false);
   int64_t lines = 0;
   const ReplayOutcome outcome = readEvents(
       path,
       [&](int64_t line, const Event& e) {
-        order.add(line, e);
+        order.note(line, e);
         lines = line;
       },
       ReplayOptions{.skipUnterminatedLastLine = true, .regularFileOnly = true});
@@ -84,7 +84,7 @@ std::optional<std::string> History::read(const std::string& path, const std::vec
            "; the service's replay stops there too";
   }
   out.fileLines_ = lines;
-  build(order, lines, queued, now, out.events_);
+  build(order, lines, queued, out.events_);
   return std::nullopt;
 }
 

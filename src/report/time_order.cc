@@ -85,7 +85,7 @@ void TimeOrder::hash(uint64_t& h, int64_t line, const Event& e) const {
 
 void TimeOrder::note(int64_t line, const Event& e) {
   ++noted_;
-  hash(noteHash_, line, e);
+  if (rereads_) hash(noteHash_, line, e);  // compared with the replay's only then
   const int64_t behindLine = latestLine_;
   const Instant behindAt = latestAt_;
   const bool backdated = latestLine_ != 0 && momentOf(e.eventTimestamp) < latest_;
@@ -238,30 +238,6 @@ void TimeOrder::emitUndosBefore(Merge& merge, const Entry* next, const Handlers&
     ++merge.nextUndo;
     handlers.onUndo(undoOf(o));
   }
-}
-
-void TimeOrder::add(int64_t line, const Event& e) {
-  ++noted_;
-  undoRule_.note(line, e.eventTimestamp, e.name == kUndoTag);
-  kept_.push_back(pack(line, e, kNotBehind));
-}
-
-void TimeOrder::sort(const Instant& now) {
-  now_ = now;
-  // What each event is back-dated behind, now that now is known.
-  latestLine_ = 0;
-  for (Kept& k : kept_) {
-    const Instant at = unpackInstant(k.word, k.nanos);
-    if (latestLine_ != 0 && k.moment() < latest_) {
-      if (behind_.empty() || behind_.back().line != latestLine_) {
-        behind_.push_back({packWord(latestAt_), static_cast<uint32_t>(latestAt_.nanos),
-                           static_cast<uint32_t>(latestLine_)});
-      }
-      k.behind = static_cast<uint32_t>(behind_.size() - 1);
-    }
-    outOfPlace(at, k.line);
-  }
-  prepare();
 }
 
 void TimeOrder::handAll(const Handlers& handlers) const {

@@ -24,9 +24,9 @@
 // is superseded, and where its correction ends); each correction right after its event, and each
 // undo once the events before its instant are handed on.
 //
-// For a history in memory (the client's, of a file and its queue) there is the plain form: add()
-// each event in file order, sort(), then forEachEvent(), forEachCorrection() and forEachUndo()
-// as often as wanted. Not thread-safe; one object per replay.
+// For a history in memory (the client's, of a file and its queue), rereads is false: note() each
+// event in file order, prepare(), then forEachEvent(), forEachCorrection() and forEachUndo() as
+// often as wanted. Not thread-safe; one object per replay.
 #pragma once
 
 #include <cstdint>
@@ -100,12 +100,6 @@ class TimeOrder {
   // future event's finding). rereads: the source can be read again (else every event is kept).
   TimeOrder(const Instant& now, bool rereads);
 
-  // The plain form: every event kept.
-  TimeOrder() : rereads_(false) {}
-  // Keeps an event (in file order).
-  void add(int64_t line, const Event& e);
-  // Orders the events kept, now as for the constructor. Call once, after the last add.
-  void sort(const Instant& now);
   // Hands each event that is not superseded to onEvent, and each superseded one to
   // onSuperseded, in time order; neither gets a line taken back, an undo event or its resume.
   // The Event lives for the call only.

@@ -103,7 +103,7 @@ std::string byLine(const std::string& text) {
 }
 
 // Replays text in time order from a file, from a pipe and in the plain form of a history in
-// memory (add, sort, forEach...), which must agree, into out.
+// memory (every event kept: note, prepare, forEach...), which must agree, into out.
 void replayAllWays(const std::string& text, Replayed& out) {
   ASSERT_NO_FATAL_FAILURE(replay(text, true, out));
   Replayed piped;
@@ -112,7 +112,7 @@ void replayAllWays(const std::string& text, Replayed& out) {
   EXPECT_EQ(piped.sink.events, out.sink.events);
   EXPECT_EQ(piped.sink.corrections, out.sink.corrections);
   EXPECT_EQ(piped.sink.undos, out.sink.undos);
-  TimeOrder plain;
+  TimeOrder plain(testing::at("2026-12-20T12:00:00+01:00"), false);
   int64_t line = 0;
   for (const std::string& l : testing::lines(text)) {
     Event e;
@@ -120,9 +120,9 @@ void replayAllWays(const std::string& text, Replayed& out) {
     ASSERT_TRUE(parseRfc3339(l.substr(0, l.find(';')), e.eventTimestamp, error)) << error;
     e.name = l.substr(l.find(';') + 1);
     if (!e.name.empty() && e.name.back() == '\r') e.name.pop_back();
-    plain.add(++line, e);
+    plain.note(++line, e);
   }
-  plain.sort(testing::at("2026-12-20T12:00:00+01:00"));
+  plain.prepare();
   Collect memory;
   plain.forEachEvent([&](int64_t n, const Event& e) { memory.event(n, e); },
                      [&](int64_t n, const Event& e) { memory.superseded(n, e); });
