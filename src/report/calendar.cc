@@ -53,6 +53,8 @@ std::optional<Day> parseIsoDate(std::string_view text) {
   return date::sys_days{ymd}.time_since_epoch().count();
 }
 
+int weekdayOf(Day day) { return static_cast<int>(date::weekday{sysDays(day)}.c_encoding()); }
+
 Day weekStartOf(Day day, WeekStart start) {
   const date::weekday first = start == WeekStart::monday ? date::Monday : date::Sunday;
   const date::sys_days d = sysDays(day);

@@ -38,6 +38,8 @@ std::optional<Day> parseIsoDate(std::string_view text);
 
 // The first day of the week that holds day.
 Day weekStartOf(Day day, WeekStart start);
+// The day of the week of day: 0 Sunday to 6 Saturday.
+int weekdayOf(Day day);
 // The first day of the month that holds day, and of the year.
 Day monthStartOf(Day day);
 Day yearStartOf(Day day);

@@ -33,8 +33,6 @@ constexpr double kLineEm = 1.3;
 
 const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-int weekday(Day day) { return static_cast<int>(((day + 4) % 7 + 7) % 7); }  // 0 Sunday
-
 std::string escaped(std::string_view s) {
   std::string out;
   appendHtmlEscaped(out, s);
@@ -295,7 +293,7 @@ std::string barName(Day bar, Period bars, WeekStart start) {
     case Period::month:
       return monthName(bar);
     default:
-      return std::string(kWeekdays[weekday(bar)]) + " " + isoDate(bar);
+      return std::string(kWeekdays[weekdayOf(bar)]) + " " + isoDate(bar);
   }
 }
 
@@ -587,7 +585,7 @@ void appendTimesheet(std::string& out, const HtmlPageInput& in, const Palette& m
     const Day d = column.first;
     fmt::format_to(std::back_inserter(out), "<th{} title=\"{}\">{}<br>{}</th>",
                    column.weekend ? " class=\"we\"" : "", isoDate(d),
-                   std::string_view(kWeekdays[weekday(d)]).substr(0, 2), isoDate(d).substr(8));
+                   std::string_view(kWeekdays[weekdayOf(d)]).substr(0, 2), isoDate(d).substr(8));
   }
   out += "<th>total</th>";
   if (rounding) out += "<th>rounded</th>";

@@ -10,8 +10,6 @@
 namespace lomvar::report {
 namespace {
 
-int weekday(Day day) { return static_cast<int>(((day + 4) % 7 + 7) % 7); }  // 0 Sunday
-
 Day nextPeriod(Day p, Period period) {
   switch (period) {
     case Period::week:
@@ -232,7 +230,7 @@ SheetResult buildSheet(const Totals& totals, const ReportContext& context, const
   sheet.rounding = setup.rounding.active();
   for (Day first : firsts) {
     const bool weekend =
-        shape.period == Period::day && (weekday(first) == 0 || weekday(first) == 6);
+        shape.period == Period::day && (weekdayOf(first) == 0 || weekdayOf(first) == 6);
     sheet.columns.push_back({first, columnName(first, shape.period, setup.weekStart), weekend});
   }
   sheet.rows = tagRows(totals, shape, firsts);

@@ -132,8 +132,7 @@ std::optional<std::string> addDaysOffLines(std::string_view text, DaysOff& off) 
 
 int64_t targetOn(const Target& target, Day day, const DaysOff& off) {
   if (off.days.count(day) != 0) return 0;
-  const int monday0 = static_cast<int>(((day + 3) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
-  return target.perDay[monday0];
+  return target.perDay[(weekdayOf(day) + 6) % 7];  // perDay begins on Monday
 }
 
 }  // namespace lomvar::report
